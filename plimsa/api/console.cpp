@@ -1,0 +1,77 @@
+// The host console: object_error lines and the assist formatter.
+#include "internal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct ConsoleSink {
+  plimsa_host_line_fn fn = nullptr;
+  void *ctx = nullptr;
+} g_console;
+
+// Longest text of one console line; longer messages are cut.
+const size_t line_max = 1024;
+
+} // namespace
+
+namespace plimsa {
+
+void post_line(const char *prefix, const char *text) {
+  guarded_void([&] {
+    std::string line = std::string(prefix ? prefix : "") + ": " + (text ? text : "");
+    // One message is one line, whatever it holds.
+    for (char &c : line)
+      if (c == '\n' || c == '\r')
+        c = ' ';
+    if (g_console.fn) {
+      g_console.fn(g_console.ctx, line.c_str());
+    } else {
+      std::fputs(line.c_str(), stderr);
+      std::fputc('\n', stderr);
+      std::fflush(stderr);
+    }
+  });
+}
+
+} // namespace plimsa
+
+extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_console(plimsa_host_line_fn fn, void *ctx) {
+  g_console.fn = fn;
+  g_console.ctx = ctx;
+}
+
+extern "C" PLIMSA_API void PLIMSA_CDECL object_error(t_object *x, const char *fmt, ...) {
+  char text[line_max];
+  text[0] = '\0';
+  if (fmt) {
+    va_list ap;
+    va_start(ap, fmt);
+    if (std::vsnprintf(text, sizeof text, fmt, ap) < 0)
+      std::snprintf(text, sizeof text, "%s", "(unprintable message)");
+    va_end(ap);
+  }
+  const char *who = "plimsa";
+  if (x && x->o_class && x->o_class->name)
+    who = x->o_class->name->s_name;
+  plimsa::post_line(who, text);
+}
+
+extern "C" PLIMSA_API int PLIMSA_CDECL plimsa_sprintf(char *text, const char *fmt, ...) {
+  if (!text)
+    return 0;
+  text[0] = '\0';
+  if (!fmt)
+    return 0;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(text, PLIMSA_ASSIST_MAX, fmt, ap);
+  va_end(ap);
+  if (n < 0) {
+    text[0] = '\0';
+    return 0;
+  }
+  return n < PLIMSA_ASSIST_MAX ? n : PLIMSA_ASSIST_MAX - 1;
+}

@@ -1,0 +1,25 @@
+// Folder ids and host-style name handling shared by the file functions.
+#ifndef PLIMSA_API_FOLDERS_H
+#define PLIMSA_API_FOLDERS_H
+
+#include <string>
+
+namespace plimsa {
+
+// The id of a host-style absolute folder name, registering it; 0 when ids
+// run out.
+short folder_id(const std::string &folder);
+// The folder of an id, or null.
+const std::string *folder_name(short id);
+
+// Folder + '/' + file, without doubling the separator after a root.
+std::string join_name(const std::string &folder, const std::string &file);
+// Splits an absolute host-style name into its folder and bare file name.
+bool split_name(const std::string &full, std::string &folder, std::string &file);
+// Host-style absolute form of a native or host-style name; relative names are
+// taken from the current folder.
+bool absolute_name(const std::string &name, std::string &out);
+
+} // namespace plimsa
+
+#endif

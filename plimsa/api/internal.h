@@ -1,0 +1,122 @@
+// Host-private structures and helpers shared by the PlimsaAPI sources.
+#ifndef PLIMSA_API_INTERNAL_H
+#define PLIMSA_API_INTERNAL_H
+
+#include "plimsa.h"
+#include "plimsa_host.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plimsa {
+
+enum class Kind { Instance, Attribute, Outlet, Drag };
+
+struct Message {
+  t_symbol *name;
+  method fn;
+  short code; // 0, A_GIMME or A_CANT
+};
+
+struct Attribute;
+
+} // namespace plimsa
+
+// The opaque t_class of plimsa.h.
+struct plimsa_class {
+  plimsa::Kind kind = plimsa::Kind::Instance;
+  t_symbol *name = nullptr;
+  method mnew = nullptr;
+  method mfree = nullptr;
+  long size = 0;
+  short new_code = 0;
+  std::vector<plimsa::Message> messages;
+  std::vector<std::unique_ptr<plimsa::Attribute>> attrs;
+  t_symbol *name_space = nullptr;
+};
+
+namespace plimsa {
+
+struct Attribute {
+  t_object ob; // first: plug-ins hold the attribute as a t_object *
+  t_symbol *name = nullptr;
+  t_symbol *type = nullptr;
+  long flags = 0;
+  method get = nullptr;
+  method set = nullptr;
+  long offset = 0;
+  bool owned = false; // by a class, once added
+  std::vector<std::pair<t_symbol *, std::vector<t_atom>>> attrattrs;
+};
+
+struct Outlet {
+  t_object ob;
+  void *owner = nullptr;
+  long index = 0;
+  t_symbol *type = nullptr;
+};
+
+// What the host keeps beside each instance (t_object::o_host).
+struct InstanceState {
+  std::vector<std::unique_ptr<Outlet>> outlets;
+  std::vector<std::pair<t_symbol *, t_object *>> obex;
+};
+
+struct Drag {
+  t_object ob;
+  t_object *target = nullptr;
+  t_symbol *msg = nullptr;
+};
+
+// Host-internal classes of attributes, outlets and drag objects.
+t_class *builtin_class(Kind kind);
+
+bool is_live_instance(const void *x);
+// object_method on an attribute.
+void *attribute_method(void *x, t_symbol *s, va_list ap);
+InstanceState *instance_state(void *x);
+
+// Casts a stored method back to its true shape.
+template <class F> F as_fn(method m) { return reinterpret_cast<F>(m); }
+
+// Copies `src` with its terminator into dst[size]; false, leaving dst
+// untouched, when it does not fit.
+bool copy_text(char *dst, size_t size, const std::string &src);
+
+// Posts one console line "prefix: text".
+void post_line(const char *prefix, const char *text);
+
+void emit_outlet(Outlet *o, t_symbol *s, long ac, const t_atom *av);
+
+// Strict UTF-8 to UTF-16; false on any invalid sequence.
+bool utf8_to_utf16(const char *s, std::u16string &out);
+
+t_symbol *sym_symbol();
+t_symbol *sym_long();
+t_symbol *sym_float();
+
+// Atoms of `text` (see plimsa_host_parse); false with `why` on bad syntax.
+bool parse_atoms(const char *text, std::vector<t_atom> &out, std::string &why);
+
+// Runs f, turning any exception into `fallback`: nothing escapes the C boundary.
+template <class R, class F> R guarded(R fallback, F &&f) noexcept {
+  try {
+    return f();
+  } catch (...) {
+    return fallback;
+  }
+}
+template <class F> void guarded_void(F &&f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+} // namespace plimsa
+
+#endif

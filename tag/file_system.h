@@ -1,0 +1,84 @@
+// The file operations the tag layer needs, behind an interface so that tests
+// can fail any one of them. The native implementation lives in one file per
+// platform (file_system_posix.cpp, file_system_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sonomark {
+
+// Native path text: UTF-8 bytes on POSIX, UTF-16 on Windows.
+#ifdef _WIN32
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+using PathString = std::basic_string<PathChar>;
+
+// What tells one state of a file from another: which file it is, its size and
+// when it was last written.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds (POSIX) or 100 ns ticks (Windows)
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && index == o.index && size == o.size && modified == o.modified;
+  }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
+// One open file. Every call reports failure by value; none throws.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to `n` bytes at `offset` into `buf`. Returns the count read (less
+  // than `n` only at the end of the file), or -1 on error.
+  virtual std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) = 0;
+  // Writes all `n` bytes at `offset`. False on any failure, short writes included.
+  virtual bool write(std::uint64_t offset, const void* buf, std::size_t n) = 0;
+  virtual bool size(std::uint64_t& out) = 0;
+  virtual bool truncate(std::uint64_t length) = 0;
+  // Makes sure the file can grow to `length` bytes: room on the device and
+  // within the process's file-size limit. False when it cannot; the file's
+  // length is unchanged either way.
+  virtual bool reserve(std::uint64_t length) = 0;
+  // Pushes written data to the device.
+  virtual bool sync() = 0;
+  virtual bool identity(FileIdentity& out) = 0;
+  // True when the file was opened for writing.
+  virtual bool writable() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens `path` if it names a regular file: for reading and writing when
+  // allowed, else for reading only. Never blocks (a FIFO is refused, not
+  // waited on). Null on any failure.
+  virtual std::unique_ptr<File> open(const PathString& path) = 0;
+  // The identity of whatever `path` names now. False if it cannot be read.
+  virtual bool identity(const PathString& path, FileIdentity& out) = 0;
+  // The file that writes to `path` really change: symbolic links followed.
+  // Returns `path` itself when it cannot be resolved.
+  virtual PathString resolve(const PathString& path) = 0;
+  // Creates a new empty file in the folder of `target`, with target's
+  // permissions, for a rewrite that replace() will put in its place. Sets
+  // `tempPath`. Null on failure.
+  virtual std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) = 0;
+  // Puts `temp` in place of `target` in one step: readers see the old file
+  // or the new one, never a mix.
+  virtual bool replace(const PathString& temp, const PathString& target) = 0;
+  virtual bool remove(const PathString& path) = 0;
+
+  // The real file system of this platform.
+  static FileSystem& native();
+};
+
+}  // namespace sonomark

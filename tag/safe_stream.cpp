@@ -1,0 +1,327 @@
+// SafeStream: pending writes in memory, shifting edits in a rewritten copy,
+// and a commit that can always be undone.
+#include "safe_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sonomark {
+namespace {
+
+constexpr std::size_t kCacheSize = 8 * 1024;
+constexpr std::size_t kCopyChunk = 1024 * 1024;
+
+}  // namespace
+
+// ---- Opening -------------------------------------------------------------
+
+std::unique_ptr<SafeStream> SafeStream::open(FileSystem& fs, const PathString& path) {
+  const PathString target = fs.resolve(path);
+  std::unique_ptr<File> file = fs.open(target);
+  if (!file) return nullptr;
+  std::unique_ptr<SafeStream> stream(new (std::nothrow) SafeStream(fs, path, target, std::move(file)));
+  if (!stream || !stream->file_->size(stream->baseLength_)) return nullptr;
+  stream->length_ = stream->baseLength_;
+  stream->remember();
+  return stream;
+}
+
+SafeStream::SafeStream(FileSystem& fs, PathString path, PathString target, std::unique_ptr<File> file)
+    : fs_(fs), path_(std::move(path)), target_(std::move(target)), file_(std::move(file)) {}
+
+SafeStream::~SafeStream() { forgetPending(); }
+
+// ---- TagLib's view -------------------------------------------------------
+
+TagLib::FileName SafeStream::name() const { return path_.c_str(); }
+
+bool SafeStream::readOnly() const { return !file_->writable(); }
+
+bool SafeStream::isOpen() const { return true; }
+
+long SafeStream::tell() const { return static_cast<long>(position_); }
+
+long SafeStream::length() { return static_cast<long>(length_); }
+
+void SafeStream::seek(long offset, Position p) {
+  std::int64_t from = 0;
+  if (p == Current) from = static_cast<std::int64_t>(position_);
+  if (p == End) from = static_cast<std::int64_t>(length_);
+  const std::int64_t to = from + offset;
+  if (to >= 0) position_ = static_cast<std::uint64_t>(to);
+}
+
+TagLib::ByteVector SafeStream::readBlock(unsigned long length) {
+  if (position_ >= length_ || length == 0) return TagLib::ByteVector();
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - position_));
+  TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
+  if (!readAt(position_, out.data(), n)) return TagLib::ByteVector();
+  position_ += n;
+  return out;
+}
+
+void SafeStream::writeBlock(const TagLib::ByteVector& data) {
+  if (readOnly() || data.isEmpty()) return;
+  writeAt(position_, data.data(), data.size());
+  position_ += data.size();
+}
+
+void SafeStream::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) {
+  if (readOnly()) return;
+  // Equal sizes, or an edit that runs to the end of the file, shift nothing:
+  // they stay overwrites, which commit() can do in place.
+  if (data.size() == replace || start + replace >= length_) {
+    if (start + replace >= length_) cutTo(std::min<std::uint64_t>(start, length_));
+    writeAt(start, data.data(), data.size());
+    position_ = start + data.size();
+    return;
+  }
+  rebuild(start, replace, data);
+  position_ = start + data.size();
+}
+
+void SafeStream::removeBlock(unsigned long start, unsigned long length) {
+  if (readOnly() || length == 0 || start >= length_) return;
+  if (start + length >= length_) {
+    cutTo(start);
+    return;
+  }
+  rebuild(start, length, TagLib::ByteVector());
+}
+
+void SafeStream::truncate(long length) {
+  if (readOnly() || length < 0) return;
+  const auto to = static_cast<std::uint64_t>(length);
+  if (to <= length_) {
+    cutTo(to);
+  } else if (length_ < baseLength_) {
+    // Bytes past a cut read as zeros, as they would in a real file.
+    std::vector<char> zeros(static_cast<std::size_t>(std::min(to, baseLength_) - length_), '\0');
+    writeAt(length_, zeros.data(), zeros.size());
+    length_ = to;
+  } else {
+    length_ = to;
+  }
+}
+
+// ---- The layered file ----------------------------------------------------
+
+// Reads the logical file: the base, then the pending writes over it.
+bool SafeStream::readAt(std::uint64_t offset, char* out, std::size_t n) {
+  const std::uint64_t end = offset + n;
+  const std::uint64_t fromBase = std::min(end, std::min(baseLength_, length_));
+  if (offset < fromBase) {
+    if (!readBase(offset, out, static_cast<std::size_t>(fromBase - offset))) return false;
+  }
+  if (fromBase < end) {
+    const std::uint64_t zeroFrom = std::max(offset, fromBase);
+    std::memset(out + (zeroFrom - offset), 0, static_cast<std::size_t>(end - zeroFrom));
+  }
+  auto it = extents_.upper_bound(offset);
+  if (it != extents_.begin()) --it;
+  for (; it != extents_.end() && it->first < end; ++it) {
+    const std::uint64_t eStart = it->first;
+    const std::uint64_t eEnd = eStart + it->second.size();
+    const std::uint64_t from = std::max(offset, eStart);
+    const std::uint64_t to = std::min(end, eEnd);
+    if (from < to) {
+      std::memcpy(out + (from - offset), it->second.data() + (from - eStart), static_cast<std::size_t>(to - from));
+    }
+  }
+  return true;
+}
+
+bool SafeStream::readBase(std::uint64_t offset, char* out, std::size_t n) {
+  File& base = temp_ ? *temp_ : *file_;
+  if (n >= kCacheSize) {
+    return base.read(offset, out, n) == static_cast<std::int64_t>(n);
+  }
+  const bool hit = offset >= cacheOffset_ && offset + n <= cacheOffset_ + cache_.size();
+  if (!hit) {
+    cache_.resize(kCacheSize);
+    const std::int64_t got = base.read(offset, cache_.data(), kCacheSize);
+    if (got < 0) {
+      cache_.clear();
+      return false;
+    }
+    cache_.resize(static_cast<std::size_t>(got));
+    cacheOffset_ = offset;
+    if (static_cast<std::size_t>(got) < n) return false;
+  }
+  std::memcpy(out, cache_.data() + (offset - cacheOffset_), n);
+  return true;
+}
+
+// Records a write, merging it with the pending writes it touches.
+void SafeStream::writeAt(std::uint64_t offset, const char* data, std::size_t n) {
+  if (n == 0) return;
+  if (offset > length_ && length_ < baseLength_) {
+    // The gap between a cut and this write must read as zeros, not old bytes.
+    std::vector<char> zeros(static_cast<std::size_t>(std::min(offset, baseLength_) - length_), '\0');
+    writeAt(length_, zeros.data(), zeros.size());
+  }
+  std::uint64_t start = offset;
+  std::uint64_t end = offset + n;
+  auto first = extents_.upper_bound(offset);
+  if (first != extents_.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset) --first;
+  auto last = first;
+  while (last != extents_.end() && last->first <= end) {
+    start = std::min(start, last->first);
+    end = std::max(end, last->first + last->second.size());
+    ++last;
+  }
+  std::vector<char> merged(static_cast<std::size_t>(end - start));
+  for (auto it = first; it != last; ++it) {
+    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  }
+  std::memcpy(merged.data() + (offset - start), data, n);
+  extents_.erase(first, last);
+  extents_.emplace(start, std::move(merged));
+  length_ = std::max(length_, offset + n);
+}
+
+// Shortens the logical file; pending writes past the cut go.
+void SafeStream::cutTo(std::uint64_t length) {
+  if (length >= length_) return;
+  auto it = extents_.lower_bound(length);
+  extents_.erase(it, extents_.end());
+  if (!extents_.empty()) {
+    auto& lastExtent = *extents_.rbegin();
+    if (lastExtent.first + lastExtent.second.size() > length) {
+      lastExtent.second.resize(static_cast<std::size_t>(length - lastExtent.first));
+    }
+  }
+  length_ = length;
+}
+
+// An edit that shifts what follows it: the logical file, with `removed` bytes
+// at `start` replaced by `added`, is written into a new file beside the old
+// one, which stays untouched until commit() swaps the new one in.
+void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added) {
+  if (failed_) return;
+  const std::uint64_t tailFrom = std::min(start + removed, length_);
+  const std::uint64_t newLength = start + added.size() + (length_ - tailFrom);
+  PathString newPath;
+  std::unique_ptr<File> out = fs_.createTemp(target_, newPath);
+  if (!out) {
+    failed_ = true;
+    return;
+  }
+  bool ok = out->reserve(newLength);
+  std::vector<char> chunk;
+  auto copy = [&](std::uint64_t from, std::uint64_t to, std::uint64_t at) {
+    while (ok && from < to) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, to - from));
+      chunk.resize(n);
+      ok = readAt(from, chunk.data(), n) && out->write(at, chunk.data(), n);
+      from += n;
+      at += n;
+    }
+  };
+  copy(0, start, 0);
+  if (ok && !added.isEmpty()) ok = out->write(start, added.data(), added.size());
+  copy(tailFrom, length_, start + added.size());
+  if (!ok) {
+    out.reset();
+    fs_.remove(newPath);
+    failed_ = true;
+    return;
+  }
+  if (temp_) {
+    temp_.reset();
+    fs_.remove(tempPath_);
+  }
+  temp_ = std::move(out);
+  tempPath_ = std::move(newPath);
+  baseLength_ = newLength;
+  length_ = newLength;
+  extents_.clear();
+  cache_.clear();
+}
+
+// ---- Saving --------------------------------------------------------------
+
+bool SafeStream::changedOnDisk() {
+  FileIdentity now;
+  return !fs_.identity(target_, now) || now != known_;
+}
+
+// Writes the pending extents into the base. With `keepUndo`, the bytes about
+// to be overwritten are read first so rollback() can put them back.
+bool SafeStream::flushOverlay(bool keepUndo) {
+  File& base = temp_ ? *temp_ : *file_;
+  if (length_ > baseLength_ && !base.reserve(length_)) return false;
+  if (keepUndo) {
+    for (const auto& [offset, bytes] : extents_) {
+      if (offset >= baseLength_) break;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), baseLength_ - offset));
+      std::vector<char> old(n);
+      if (base.read(offset, old.data(), n) != static_cast<std::int64_t>(n)) return false;
+      undo_.emplace_back(offset, std::move(old));
+    }
+  }
+  for (const auto& [offset, bytes] : extents_) {
+    if (!base.write(offset, bytes.data(), bytes.size())) return false;
+  }
+  std::uint64_t size = 0;
+  if (!base.size(size)) return false;
+  return size == length_ || base.truncate(length_);
+}
+
+bool SafeStream::commit() {
+  if (failed_) {
+    discard();
+    return false;
+  }
+  if (!temp_) {
+    if (extents_.empty() && length_ == baseLength_) return true;
+    undo_.clear();
+    if (!flushOverlay(true)) {
+      rollback();
+      return false;
+    }
+    undo_.clear();
+  } else {
+    if (!flushOverlay(false) || !temp_->sync() || !fs_.replace(tempPath_, target_)) {
+      discard();
+      return false;
+    }
+    file_ = std::move(temp_);
+    tempPath_.clear();
+  }
+  baseLength_ = length_;
+  extents_.clear();
+  cache_.clear();
+  remember();
+  return true;
+}
+
+// Puts back what an in-place flush overwrote and restores the old length.
+void SafeStream::rollback() {
+  for (const auto& [offset, bytes] : undo_) file_->write(offset, bytes.data(), bytes.size());
+  std::uint64_t size = 0;
+  if (file_->size(size) && size != baseLength_) file_->truncate(baseLength_);
+  undo_.clear();
+  forgetPending();
+}
+
+void SafeStream::discard() { forgetPending(); }
+
+void SafeStream::forgetPending() {
+  if (temp_) {
+    temp_.reset();
+    fs_.remove(tempPath_);
+    tempPath_.clear();
+    file_->size(baseLength_);
+  }
+  extents_.clear();
+  cache_.clear();
+  length_ = baseLength_;
+  failed_ = false;
+}
+
+void SafeStream::remember() {
+  if (!file_->identity(known_)) known_ = FileIdentity{};
+}
+
+}  // namespace sonomark

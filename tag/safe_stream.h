@@ -1,0 +1,92 @@
+// The stream every TagHandle opens its file through. TagLib reads and writes
+// it as if it were the file, but nothing reaches the disk until commit():
+// writes collect in memory over the unchanged file, and an edit that shifts
+// the file's contents moves the whole file into a new file beside it. commit()
+// then either overwrites in place, with the old bytes kept aside to put back
+// on any failure, or swaps the new file in atomically. Either way the file on
+// disk is the old one or the complete new one, never a mix.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <taglib/tiostream.h>
+
+#include "file_system.h"
+
+namespace sonomark {
+
+class SafeStream final : public TagLib::IOStream {
+ public:
+  // Opens `path` through `fs`. Null when it does not name a regular file that
+  // can be opened at least for reading. `fs` must outlive the stream.
+  static std::unique_ptr<SafeStream> open(FileSystem& fs, const PathString& path);
+  ~SafeStream() override;
+
+  SafeStream(const SafeStream&) = delete;
+  SafeStream& operator=(const SafeStream&) = delete;
+
+  TagLib::FileName name() const override;
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void writeBlock(const TagLib::ByteVector& data) override;
+  void insert(const TagLib::ByteVector& data, unsigned long start = 0, unsigned long replace = 0) override;
+  void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
+  bool readOnly() const override;
+  bool isOpen() const override;
+  void seek(long offset, Position p = Beginning) override;
+  long tell() const override;
+  long length() override;
+  void truncate(long length) override;
+
+  // True when the file at the path is no longer the one this stream last
+  // read or wrote (changed by someone else, replaced or gone).
+  bool changedOnDisk();
+
+  // Puts every pending change into the file. True on success; the stream
+  // then reads the new file. False when any step failed: the file on disk is
+  // as it was, and the stream's pending changes are dropped.
+  bool commit();
+
+  // Drops pending changes; the stream reads the file on disk again.
+  void discard();
+
+ private:
+  SafeStream(FileSystem& fs, PathString path, PathString target, std::unique_ptr<File> file);
+
+  bool readAt(std::uint64_t offset, char* out, std::size_t n);
+  bool readBase(std::uint64_t offset, char* out, std::size_t n);
+  void writeAt(std::uint64_t offset, const char* data, std::size_t n);
+  void cutTo(std::uint64_t length);
+  void rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
+  bool flushOverlay(bool keepUndo);
+  void rollback();
+  void forgetPending();
+  void remember();
+
+  FileSystem& fs_;
+  const PathString path_;    // as given; what name() reports
+  const PathString target_;  // the file writes really change (links followed)
+  std::unique_ptr<File> file_;  // the file on disk
+  std::unique_ptr<File> temp_;  // the rewritten file, during a shifting save
+  PathString tempPath_;
+  FileIdentity known_;          // file_'s state when last read or written
+
+  // The file as TagLib sees it: `base` (file_ or temp_) of `baseLength_`
+  // bytes, cut or extended to `length_`, with `extents_` written over it.
+  std::uint64_t baseLength_ = 0;
+  std::uint64_t length_ = 0;
+  std::map<std::uint64_t, std::vector<char>> extents_;
+  std::uint64_t position_ = 0;
+  bool failed_ = false;  // a step of the pending save could not be done
+
+  // Bytes of the file put aside before an in-place overwrite.
+  std::vector<std::pair<std::uint64_t, std::vector<char>>> undo_;
+
+  // Small read cache over the base: TagLib reads in many small pieces.
+  std::vector<char> cache_;
+  std::uint64_t cacheOffset_ = 0;
+};
+
+}  // namespace sonomark

@@ -1,0 +1,159 @@
+// TagHandle: opening through SafeStream, field access through the generic
+// Tag of the FileRef, and the save rules (stale check, commit, restore).
+#include "tag_handle.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tstring.h>
+
+#include "safe_stream.h"
+
+namespace sonomark {
+namespace {
+
+#ifdef _WIN32
+PathString toPath(TagLib::FileName name) { return name.wstr(); }
+#else
+PathString toPath(TagLib::FileName name) { return name ? PathString(name) : PathString(); }
+#endif
+
+char asciiLower(PathChar c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
+
+// The library's own list, lower case, read once.
+const std::vector<std::string>& knownExtensions() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    for (const TagLib::String& ext : TagLib::FileRef::defaultFileExtensions()) out.push_back(ext.to8Bit(true));
+    return out;
+  }();
+  return list;
+}
+
+}  // namespace
+
+bool hasAudioExtension(const PathString& path) {
+  const std::size_t dot = path.rfind(PathChar('.'));
+  if (dot == PathString::npos || dot + 1 == path.size()) return false;
+  std::string ext;
+  for (std::size_t i = dot + 1; i < path.size(); ++i) {
+    const PathChar c = path[i];
+    if (c < 0x20 || c > 0x7e) return false;  // no listed extension has other characters
+    ext.push_back(asciiLower(c));
+  }
+  const auto& known = knownExtensions();
+  return std::find(known.begin(), known.end(), ext) != known.end();
+}
+
+// One open file: the FileRef reads through the stream, so it goes first.
+struct TagHandle::Open {
+  PathString path;
+  std::unique_ptr<SafeStream> stream;
+  std::unique_ptr<TagLib::FileRef> ref;
+};
+
+TagHandle::TagHandle(FileSystem& fs) : fs_(fs) {}
+
+TagHandle::~TagHandle() = default;
+
+bool TagHandle::openFile(TagLib::FileName name) {
+  std::unique_ptr<Open> fresh = openPath(fs_, toPath(name));
+  if (!fresh) return false;
+  open_ = std::move(fresh);
+  return true;
+}
+
+void TagHandle::closeFile() { open_.reset(); }
+
+bool TagHandle::isOpen() const { return open_ != nullptr; }
+
+TagStatus TagHandle::getText(TagField field, std::string& out) const {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
+  const TagLib::Tag* tag = open_ ? open_->ref->tag() : nullptr;
+  if (!tag) return TagStatus::NotOpen;
+  const TagLib::String value = row.getText(*tag);
+  out = value.isEmpty() ? std::string() : value.to8Bit(true);
+  return TagStatus::Ok;
+}
+
+TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
+  const TagLib::Tag* tag = open_ ? open_->ref->tag() : nullptr;
+  if (!tag) return TagStatus::NotOpen;
+  out = row.getNumber(*tag);
+  return TagStatus::Ok;
+}
+
+TagStatus TagHandle::setText(TagField field, const char* utf8) {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
+  auto apply = [](TagLib::Tag& tag, const TagFieldInfo& r, const void* v) {
+    const char* text = static_cast<const char*>(v);
+    // Clear first, always: with ID3v2 this drops the old frame, so the new
+    // value gets a frame of its own encoding.
+    r.setText(tag, TagLib::String());
+    r.setText(tag, text ? TagLib::String(text, TagLib::String::UTF8) : TagLib::String());
+  };
+  return write(row, apply, utf8);
+}
+
+TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
+  if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
+  if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
+  const auto number = static_cast<unsigned int>(value);
+  auto apply = [](TagLib::Tag& tag, const TagFieldInfo& r, const void* v) {
+    r.setNumber(tag, 0);
+    r.setNumber(tag, *static_cast<const unsigned int*>(v));
+  };
+  return write(row, apply, &number);
+}
+
+// Applies one change and saves it. When the file changed on disk since it
+// was read (another box, another program), the change goes onto a fresh read
+// of the file, so neither change is lost and the file's layout is the one on
+// disk. After a failed save the file is read anew: the library's copy would
+// otherwise keep a value the file does not hold.
+TagStatus TagHandle::write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, const TagFieldInfo&, const void*),
+                           const void* value) {
+  if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
+  if (open_->stream->changedOnDisk()) {
+    std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
+    if (!fresh) return TagStatus::SaveFailed;
+    open_ = std::move(fresh);
+  }
+  TagLib::Tag* tag = open_->ref->tag();
+  if (!tag) return TagStatus::NotOpen;
+  apply(*tag, row, value);
+  if (open_->ref->save() && open_->stream->commit()) return TagStatus::Ok;
+  open_->stream->discard();
+  std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
+  open_ = std::move(fresh);
+  return TagStatus::SaveFailed;
+}
+
+// Null when the path is not an audio file that opens.
+std::unique_ptr<TagHandle::Open> TagHandle::openPath(FileSystem& fs, const PathString& path) {
+  if (!hasAudioExtension(path)) return nullptr;
+  std::unique_ptr<TagHandle::Open> open(new (std::nothrow) TagHandle::Open);
+  if (!open) return nullptr;
+  open->path = path;
+  open->stream = SafeStream::open(fs, path);
+  if (!open->stream) return nullptr;
+  open->ref.reset(new (std::nothrow)
+                      TagLib::FileRef(open->stream.get(), true, TagLib::AudioProperties::Average));
+  if (!open->ref || open->ref->isNull()) return nullptr;
+  // The library takes any bytes named .mp3 for MPEG audio and would write a
+  // tag into a text file; a file with no audio stream is not opened.
+  const TagLib::AudioProperties* audio = open->ref->audioProperties();
+  if (!audio || audio->sampleRate() <= 0) return nullptr;
+  return open;
+}
+
+}  // namespace sonomark

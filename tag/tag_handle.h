@@ -1,0 +1,72 @@
+// TagHandle: at most one open audio file and access to its seven tag fields.
+// Every write is saved to the file before it returns. Knows nothing of the host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <taglib/tiostream.h>
+
+#include "file_system.h"
+#include "tag_field.h"
+
+namespace sonomark {
+
+enum class TagStatus {
+  Ok,
+  NotOpen,       // no file held, or the library gives no tag for it
+  WrongKind,     // a text operation on a number field or the reverse
+  InvalidValue,  // a number the file cannot hold (negative)
+  SaveFailed,    // the file could not be written; it is as it was on disk
+};
+
+class TagHandle {
+ public:
+  // `fs` is where files are opened; it must outlive the handle.
+  explicit TagHandle(FileSystem& fs = FileSystem::native());
+  ~TagHandle();
+  TagHandle(const TagHandle&) = delete;
+  TagHandle& operator=(const TagHandle&) = delete;
+
+  // Opens the audio file `name` (the native path), choosing its format by
+  // the extension alone. True on success: the file held before, if any, is
+  // closed. False when the name has no extension the library lists, the path
+  // is not a regular file, or the library cannot read it: the handle is then
+  // exactly as before.
+  bool openFile(TagLib::FileName name);
+
+  // Closes the file, if any, without saving anything.
+  void closeFile();
+
+  bool isOpen() const;
+
+  // The text field's value as UTF-8; empty when the field is absent or empty.
+  TagStatus getText(TagField field, std::string& out) const;
+
+  // Clears the field, sets it to `utf8` (null clears it) and saves. On
+  // SaveFailed the handle reads what the file on disk holds.
+  TagStatus setText(TagField field, const char* utf8);
+
+  // The number field's value; 0 means no value.
+  TagStatus getNumber(TagField field, std::uint32_t& out) const;
+
+  // Clears the field, sets it to `value` (0 clears it) and saves. A negative
+  // value gives InvalidValue and touches nothing.
+  TagStatus setNumber(TagField field, std::int64_t value);
+
+ private:
+  struct Open;
+  static std::unique_ptr<Open> openPath(FileSystem& fs, const PathString& path);
+  TagStatus write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, const TagFieldInfo&, const void*),
+                  const void* value);
+
+  FileSystem& fs_;
+  std::unique_ptr<Open> open_;
+};
+
+// True when the library has a format for the extension of `path` (the text
+// after its last '.', compared without regard to ASCII case).
+bool hasAudioExtension(const PathString& path);
+
+}  // namespace sonomark

@@ -1,0 +1,117 @@
+// The same scenarios over every format the handle must open.
+#include <gtest/gtest.h>
+
+#include "field_values.h"
+#include "format_cases.h"
+#include "scratch.h"
+#include "tag/tag_handle.h"
+
+namespace sonomark::test {
+namespace {
+
+class Formats : public testing::TestWithParam<FormatCase> {
+ protected:
+  std::filesystem::path copy() { return scratch_.copy(GetParam().fixture, GetParam().copyAs); }
+  ScratchDir scratch_;
+};
+
+const FieldValues kFirst = {"Grüße aus Köln 🎵", "Ærøskøbing Ensemble", "日本の歌", "a comment", "Ambient", 2001, 7};
+const FieldValues kSecond = {"Second", "Other Artist", "Other Album", "ça va", "Jazz", 1999, 12};
+
+TEST_P(Formats, RoundTripsEveryField) {
+  const auto path = copy();
+  const AudioSignature audio = audioSignature(path);
+  ASSERT_TRUE(audio.valid);
+
+  TagHandle first;
+  ASSERT_TRUE(first.openFile(path.c_str()));
+  expectFields(first, FieldValues{});
+  setFields(first, kFirst);
+  expectFields(first, kFirst);
+
+  // Every set is in the file at once: a second handle, opened while the
+  // first still holds the file, reads it.
+  {
+    TagHandle fresh;
+    ASSERT_TRUE(fresh.openFile(path.c_str()));
+    expectFields(fresh, kFirst);
+  }
+
+  setFields(first, kSecond);
+  first.closeFile();
+  {
+    TagHandle fresh;
+    ASSERT_TRUE(fresh.openFile(path.c_str()));
+    expectFields(fresh, kSecond);
+  }
+
+  // Absent text and 0 clear the fields.
+  ASSERT_TRUE(first.openFile(path.c_str()));
+  for (const TagFieldInfo& row : tagFields()) {
+    const TagStatus status =
+        row.kind == FieldKind::Text ? first.setText(row.field, nullptr) : first.setNumber(row.field, 0);
+    ASSERT_EQ(status, TagStatus::Ok) << row.name;
+  }
+  first.closeFile();
+  TagHandle cleared;
+  ASSERT_TRUE(cleared.openFile(path.c_str()));
+  expectFields(cleared, FieldValues{});
+  EXPECT_EQ(audioSignature(path), audio);
+}
+
+TEST_P(Formats, ReadOnlyFileReadsButRefusesWrites) {
+  const auto original = copy();
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(original.c_str()));
+    ASSERT_EQ(h.setText(TagField::Title, "On disk"), TagStatus::Ok);
+  }
+  ReadOnlyDir ro({original});
+  ASSERT_TRUE(ro.ok()) << "cannot make a read-only folder here";
+  const auto path = ro.file(original.filename().string());
+  const std::vector<char> before = readBytes(path);
+
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  std::string title;
+  ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
+  EXPECT_EQ(title, "On disk");
+
+  EXPECT_EQ(h.setText(TagField::Title, "Changed"), TagStatus::SaveFailed);
+  EXPECT_EQ(h.setNumber(TagField::Year, 2020), TagStatus::SaveFailed);
+  ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
+  EXPECT_EQ(title, "On disk");
+  std::uint32_t year = 1;
+  ASSERT_EQ(h.getNumber(TagField::Year, year), TagStatus::Ok);
+  EXPECT_EQ(year, 0u);
+  EXPECT_EQ(readBytes(path), before);
+}
+
+// Two boxes on one file: the second writes after the first grew the tag.
+// Saving from a stale layout would cut into the audio; both changes must land.
+TEST_P(Formats, StaleHandleKeepsBothChangesAndTheAudio) {
+  const auto path = copy();
+  const AudioSignature audio = audioSignature(path);
+  TagHandle a, b;
+  ASSERT_TRUE(a.openFile(path.c_str()));
+  ASSERT_TRUE(b.openFile(path.c_str()));
+
+  const std::string big(20000, 'x');
+  ASSERT_EQ(a.setText(TagField::Comment, big.c_str()), TagStatus::Ok);
+  ASSERT_EQ(b.setText(TagField::Title, "From b"), TagStatus::Ok);
+  ASSERT_EQ(a.setNumber(TagField::Track, 3), TagStatus::Ok);
+
+  TagHandle check;
+  ASSERT_TRUE(check.openFile(path.c_str()));
+  FieldValues want;
+  want.title = "From b";
+  want.comment = big;
+  want.track = 3;
+  expectFields(check, want);
+  EXPECT_EQ(audioSignature(path), audio);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Formats, testing::ValuesIn(formatCases()), formatCaseName);
+
+}  // namespace
+}  // namespace sonomark::test

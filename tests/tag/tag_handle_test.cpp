@@ -1,0 +1,177 @@
+// TagHandle's rules outside the per-format scenarios: what must not open,
+// what a failed open keeps, closed handles, kinds and values refused.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "field_values.h"
+#include "scratch.h"
+#include "tag/tag_handle.h"
+
+namespace sonomark::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const FieldValues kTagged = {"Grüße 日本", "Tagged Artist", "Tagged Album", "Tagged comment", "Jazz", 2021, 3};
+
+struct Refusal {
+  const char* label;
+  const char* fixture;  // copied under `name`; null: `make` builds it
+  const char* name;
+  void (*make)(const fs::path&);
+};
+
+void makeDirectory(const fs::path& p) { fs::create_directory(p); }
+void makeEmpty(const fs::path& p) { writeBytes(p, {}); }
+// Each must fail to open, quickly, and leave an open file in place.
+const Refusal kRefusals[] = {
+    {"missing", nullptr, "nope.mp3", nullptr},
+    {"no_extension_mp3_content", "mp3-content", "mp3-content", nullptr},
+    {"unknown_extension_mp3_content", "tone.mp3", "song.xyz", nullptr},
+    {"trailing_dot", "tone.mp3", "song.", nullptr},
+    {"dot_only_in_folder_name", nullptr, "dir.mp3/song", nullptr},
+    {"text_named_mp3", "text.mp3", "text.mp3", nullptr},
+    {"text_unknown_extension", "text.xyz", "text.xyz", nullptr},
+    {"empty_mp3", nullptr, "empty.mp3", makeEmpty},
+    {"directory", nullptr, "folder.mp3", makeDirectory},
+};
+
+TEST(TagHandle, RefusesWhatIsNotAnAudioFileAndKeepsThePreviousOne) {
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.label);
+    ScratchDir scratch;
+    const fs::path held = scratch.copy("tagged.mp3");
+    fs::create_directory(scratch.path() / "dir.mp3");
+    const fs::path path = scratch.path() / r.name;
+    if (r.fixture) scratch.copy(r.fixture, r.name);
+    if (r.make) r.make(path);
+    const std::vector<char> before = fs::is_regular_file(path) ? readBytes(path) : std::vector<char>();
+
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(held.c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(h.openFile(path.c_str()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "open must not block";
+    EXPECT_TRUE(h.isOpen());
+    expectFields(h, kTagged);
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(readBytes(path), before);
+    }
+  }
+}
+
+TEST(TagHandle, ExtensionCaseDoesNotMatter) {
+  for (const char* name : {"song.Mp3", "SONG.MP3", "song.FlAc"}) {
+    ScratchDir scratch;
+    const std::string ext = fs::path(name).extension().string();
+    const bool mp3 = ext.size() == 4;
+    const fs::path path = scratch.copy(mp3 ? "tagged.mp3" : "tagged.flac", name);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str())) << name;
+    expectFields(h, kTagged);
+  }
+}
+
+TEST(TagHandle, ReadsAnExistingTag) {
+  for (const char* fixture : {"tagged.mp3", "tagged.flac"}) {
+    ScratchDir scratch;
+    const fs::path path = scratch.copy(fixture);
+    const std::vector<char> before = readBytes(path);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str())) << fixture;
+    expectFields(h, kTagged);
+    h.closeFile();
+    EXPECT_EQ(readBytes(path), before) << "reading must not write";
+  }
+}
+
+TEST(TagHandle, OpeningTheHeldPathAgainReadsItAnew) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.mp3");
+  TagHandle h, other;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  ASSERT_TRUE(other.openFile(path.c_str()));
+  ASSERT_EQ(other.setText(TagField::Title, "Changed elsewhere"), TagStatus::Ok);
+
+  // Reads keep what was read at open until the file is opened again.
+  std::string title;
+  ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
+  EXPECT_EQ(title, kTagged.title);
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
+  EXPECT_EQ(title, "Changed elsewhere");
+}
+
+TEST(TagHandle, EveryFieldOperationFailsWithoutAFile) {
+  TagHandle h;
+  h.closeFile();  // closing nothing is harmless
+  EXPECT_FALSE(h.isOpen());
+  for (const TagFieldInfo& row : tagFields()) {
+    std::string text;
+    std::uint32_t number = 0;
+    const bool isText = row.kind == FieldKind::Text;
+    EXPECT_EQ(isText ? h.getText(row.field, text) : h.getNumber(row.field, number), TagStatus::NotOpen) << row.name;
+    EXPECT_EQ(isText ? h.setText(row.field, "x") : h.setNumber(row.field, 1), TagStatus::NotOpen) << row.name;
+  }
+
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.mp3");
+  const std::vector<char> before = readBytes(path);
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  h.closeFile();
+  h.closeFile();
+  std::string title;
+  EXPECT_EQ(h.getText(TagField::Title, title), TagStatus::NotOpen);
+  EXPECT_EQ(h.setText(TagField::Title, "x"), TagStatus::NotOpen);
+  EXPECT_EQ(readBytes(path), before) << "closing must not save";
+}
+
+TEST(TagHandle, RefusesWrongKindsAndNumbersTheFileCannotHold) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.mp3");
+  const std::vector<char> before = readBytes(path);
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+
+  std::string text;
+  std::uint32_t number = 0;
+  EXPECT_EQ(h.getText(TagField::Year, text), TagStatus::WrongKind);
+  EXPECT_EQ(h.setText(TagField::Track, "1"), TagStatus::WrongKind);
+  EXPECT_EQ(h.getNumber(TagField::Title, number), TagStatus::WrongKind);
+  EXPECT_EQ(h.setNumber(TagField::Genre, 1), TagStatus::WrongKind);
+  for (std::int64_t bad : {std::int64_t{-5}, std::int64_t{-1}, std::int64_t{1} << 32}) {
+    EXPECT_EQ(h.setNumber(TagField::Year, bad), TagStatus::InvalidValue) << bad;
+  }
+  EXPECT_EQ(readBytes(path), before);
+  expectFields(h, kTagged);
+}
+
+TEST(TagHandle, NumbersAtTheEdgesRoundTrip) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.flac");
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  for (std::uint32_t value : {1u, 9999u, 2147483647u}) {
+    ASSERT_EQ(h.setNumber(TagField::Track, value), TagStatus::Ok);
+    TagHandle fresh;
+    ASSERT_TRUE(fresh.openFile(path.c_str()));
+    std::uint32_t got = 0;
+    ASSERT_EQ(fresh.getNumber(TagField::Track, got), TagStatus::Ok);
+    EXPECT_EQ(got, value);
+  }
+}
+
+TEST(TagHandle, TagFieldTableMatchesItsEnum) {
+  for (std::size_t i = 0; i < tagFields().size(); ++i) {
+    const TagFieldInfo& row = tagFields()[i];
+    EXPECT_EQ(static_cast<std::size_t>(row.field), i);
+    EXPECT_EQ(findTagField(row.name), &row);
+    EXPECT_EQ(row.kind == FieldKind::Text, row.getText != nullptr && row.setText != nullptr) << row.name;
+    EXPECT_EQ(row.kind == FieldKind::Number, row.getNumber != nullptr && row.setNumber != nullptr) << row.name;
+  }
+  EXPECT_EQ(findTagField("file"), nullptr);
+}
+
+}  // namespace
+}  // namespace sonomark::test

@@ -1,0 +1,36 @@
+// Which format class the library picks for each extension. A library upgrade
+// that changes the choice fails here rather than in users' files.
+#include <gtest/gtest.h>
+#include <taglib/fileref.h>
+
+#include "format_cases.h"
+#include "scratch.h"
+
+namespace sonomark::test {
+namespace {
+
+class TagLibContract : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(TagLibContract, PicksTheFormatClassByExtension) {
+  ScratchDir scratch;
+  const auto path = scratch.copy(GetParam().fixture, GetParam().copyAs);
+  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+  ASSERT_FALSE(ref.isNull());
+  EXPECT_TRUE(GetParam().isExpectedClass(ref.file()));
+  EXPECT_NE(ref.tag(), nullptr);
+  ASSERT_NE(ref.audioProperties(), nullptr);
+  EXPECT_GT(ref.audioProperties()->sampleRate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, TagLibContract, testing::ValuesIn(formatCases()), formatCaseName);
+
+TEST(TagLibContract, ListsEveryExtensionThatMustOpen) {
+  const TagLib::StringList known = TagLib::FileRef::defaultFileExtensions();
+  for (const char* ext : {"mp3", "ogg", "oga", "flac", "mpc", "wv", "spx", "tta", "m4a", "m4b", "m4p", "mp4", "3g2",
+                          "wma", "asf", "aif", "aiff", "wav"}) {
+    EXPECT_TRUE(known.contains(ext)) << ext;
+  }
+}
+
+}  // namespace
+}  // namespace sonomark::test

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs, only those that are missing.
+# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures win32
+set -euo pipefail
+
+declare -A groups=(
+  [build]="build-essential cmake pkg-config libtag1-dev libedit-dev"
+  [test]="libgtest-dev libgmock-dev googletest"
+  [bench]="libbenchmark-dev"
+  [fuzz]="clang libclang-rt-14-dev"
+  [fixtures]="sox lame flac vorbis-tools speex musepack-tools wavpack ffmpeg"
+  [win32]="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev libutfcpp-dev dpkg-dev googletest wine wine32:i386"
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+wanted=()
+for g in "$@"; do
+  [ -n "${groups[$g]+x}" ] || { echo "setup: unknown group: $g" >&2; exit 2; }
+  for p in ${groups[$g]}; do wanted+=("$p"); done
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+for p in "${missing[@]}"; do
+  if [[ $p == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+done
+as_root apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

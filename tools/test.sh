@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs every test:
+# the native build in build/, then the 32-bit Windows build in build-win32/
+# under Wine. Usage: tools/test.sh [--native-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+native_only=0
+[ "${1:-}" = --native-only ] && native_only=1
+
+step() { printf '\n== %s\n' "$*"; }
+
+step "set-up"
+tools/setup.sh build test bench
+
+step "native build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+
+step "native tests"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+if [ "$native_only" -eq 0 ] && [ -x tools/test_win32.sh ]; then
+  step "32-bit Windows build and tests under Wine"
+  tools/test_win32.sh
+fi

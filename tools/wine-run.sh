@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a 32-bit Windows program under Wine with no display and no prompts;
+# CTest uses it as the cross build's emulator. stdin, stdout and stderr are the
+# caller's, untouched; the exit status is the program's.
+# Usage: tools/wine-run.sh PROGRAM.exe [ARG...]
+# WINEPREFIX defaults to wineprefix/ in the build folder holding PROGRAM (the
+# nearest folder above it with a CMakeCache.txt), else build-win32/wineprefix.
+set -euo pipefail
+
+[ $# -ge 1 ] || { echo "wine-run: usage: wine-run.sh PROGRAM [ARG...]" >&2; exit 2; }
+command -v wine >/dev/null || { echo "wine-run: wine not installed (run tools/setup.sh win32)" >&2; exit 127; }
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  dir=$(dirname "$(realpath -m "$1")")
+  while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+  [ -f "$dir/CMakeCache.txt" ] || dir="$root/build-win32"
+  WINEPREFIX="$dir/wineprefix"
+fi
+export WINEPREFIX
+export WINEARCH=win32
+export WINEDEBUG=-all
+# Without these Wine offers to download its Mono and Gecko add-ons.
+export WINEDLLOVERRIDES="mscoree=;mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+unset DISPLAY WAYLAND_DISPLAY
+
+# The prefix is made once; parallel tests wait on the lock for the first one.
+ready="$WINEPREFIX/.sonomark-ready"
+if [ ! -f "$ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$ready" ]; then
+    rm -rf "$WINEPREFIX"
+    log="$WINEPREFIX.log"
+    if ! { wineboot -i && wineserver -w; } </dev/null >"$log" 2>&1; then
+      echo "wine-run: could not make the Wine prefix $WINEPREFIX (log: $log)" >&2
+      exit 125
+    fi
+    touch "$ready"
+  fi
+  exec 9>&-
+fi
+
+exec wine "$@"
