@@ -266,7 +266,7 @@ typedef void(PLIMSA_CDECL *plimsa_gimme_fn)(void *x, t_symbol *s, long ac, t_ato
 typedef void(PLIMSA_CDECL *plimsa_assist_fn)(void *x, void *box, long kind, long index, char *text);
 /* Host-only "acceptsdrag_unlocked"/"acceptsdrag_locked": non-zero accepts. */
 typedef long(PLIMSA_CDECL *plimsa_acceptsdrag_fn)(void *x, void *drag, void *view);
-/* Attribute getter: fills *ac/*av (see atom_alloc); the caller owns *av. */
+/* Attribute getter: fills *ac and *av (see atom_alloc); the caller owns *av. */
 typedef t_plimsa_err(PLIMSA_CDECL *plimsa_attr_get_fn)(void *x, void *attr, long *ac, t_atom **av);
 /* Attribute setter: the host owns av. */
 typedef t_plimsa_err(PLIMSA_CDECL *plimsa_attr_set_fn)(void *x, void *attr, long ac, t_atom *av);

@@ -1,0 +1,70 @@
+// The sonomark object: its instance record, the functions it hands to the
+// host, and the load-time state they share. Only `main` is exported.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+#include "plimsa.h"
+
+namespace sonomark {
+class TagHandle;
+struct TagFieldInfo;
+}  // namespace sonomark
+
+// Size of every path buffer, terminator included: the host's own limit.
+constexpr std::size_t kPathBufferSize = PLIMSA_MAX_PATH_CHARS;
+
+// One box. The host allocates it as raw zeroed memory, so no constructor
+// runs: it holds only pointers, integers and fixed arrays.
+struct t_sonomark {
+  t_object ob;                   // host header; must come first
+  sonomark::TagHandle* fileref;  // made on first open, deleted in sonomark_free
+  t_symbol* textslot;            // storage the text attributes are declared over; unused
+  t_atom_long numberslot;        // storage year and track are declared over; unused
+  t_symbol* filesym;             // host-style name of the last file opened, or null
+  char nativepath[kPathBufferSize];  // native path of the last file opened
+};
+static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");
+static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
+
+// Load-time state, written only by main().
+extern t_class* s_class;
+extern t_symbol* s_sym_getname;
+extern t_symbol* s_sym_read;
+extern t_symbol* s_sym_none;
+extern t_symbol* s_sym_empty;
+
+// The field an attribute serves, found by its name symbol; null for `file`
+// and anything else.
+const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
+// Interns the field names; false when the host is out of memory.
+bool sonomark_intern_fields();
+
+// Console lines, one table so tests can match them exactly. Macros, so the
+// compiler checks each use against its arguments.
+#define kFileNotFound "file not found: %s"
+#define kErrorOpening "error opening file: %s"
+#define kErrorSaving "error saving file: %s"
+
+// Copies `src` into `dst` of `size` bytes, always terminated. False, with
+// `dst` emptied, when it does not fit: a cut-off path must never be used.
+bool sonomark_copy_text(char* dst, std::size_t size, const char* src);
+
+// Lifecycle (sonomark_object.cpp).
+void* PLIMSA_CDECL sonomark_new(t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_free(t_sonomark* x);
+void PLIMSA_CDECL sonomark_assist(t_sonomark* x, void* box, long kind, long index, char* text);
+long PLIMSA_CDECL sonomark_acceptsdrag(t_sonomark* x, void* drag, void* view);
+
+// File opening (sonomark_open.cpp).
+void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_close(t_sonomark* x);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getfile(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_setfile(t_sonomark* x, void* attr, long ac, t_atom* av);
+
+// Tag attributes (sonomark_attr.cpp).
+t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, long ac, t_atom* av);

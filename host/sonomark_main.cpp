@@ -1,0 +1,109 @@
+// The exported entry point: registers the sonomark class with the host and
+// interns the symbols the handlers compare against.
+#include <array>
+
+#include "sonomark.h"
+#include "tag/tag_field.h"
+
+t_class* s_class = nullptr;
+t_symbol* s_sym_getname = nullptr;
+t_symbol* s_sym_read = nullptr;
+t_symbol* s_sym_none = nullptr;
+t_symbol* s_sym_empty = nullptr;
+
+namespace {
+
+// The field names as interned symbols, in table order: attributes are told
+// apart by comparing their name symbol with these.
+std::array<t_symbol*, sonomark::kTagFieldCount> s_field_syms{};
+
+// Creates an attribute over `offset`, adds it, then installs its accessors.
+// `between` runs after adding and before the accessors (the file attribute's
+// inspector settings go there).
+bool add_attribute(t_class* c, const char* name, const char* type, long offset, method get, method set,
+                   bool (*between)(t_class*) = nullptr) {
+  t_object* attr = attr_offset_new(name, gensym(type), 0, nullptr, nullptr, offset);
+  if (!attr || class_addattr(c, attr) != PLIMSA_ERR_NONE) return false;
+  if (between && !between(c)) return false;
+  t_object* added = class_attr_get(c, gensym(name));
+  if (!added) return false;
+  object_method(added, gensym("setmethod"), gensym("get"), get);
+  object_method(added, gensym("setmethod"), gensym("set"), set);
+  return true;
+}
+
+bool add_file_inspector(t_class* c) {
+  return class_attr_addattr_parse(c, "file", "style", gensym("symbol"), 0, "file") == PLIMSA_ERR_NONE &&
+         class_attr_addattr_format(c, "file", "label", gensym("symbol"), 0, "s", gensym("Media File")) ==
+             PLIMSA_ERR_NONE;
+}
+
+bool add_messages(t_class* c) {
+  return class_addmethod(c, reinterpret_cast<method>(sonomark_read), "read", A_GIMME, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_read), "open", A_GIMME, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_close), "dispose", 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_close), "close", 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_assist), "assist", A_CANT, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) ==
+             PLIMSA_ERR_NONE;
+}
+
+bool add_attributes(t_class* c) {
+  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
+    const bool text = row.kind == sonomark::FieldKind::Text;
+    const bool ok =
+        text ? add_attribute(c, row.name, "symbol", offsetof(t_sonomark, textslot),
+                             reinterpret_cast<method>(sonomark_attr_gettext),
+                             reinterpret_cast<method>(sonomark_attr_settext))
+             : add_attribute(c, row.name, "long", offsetof(t_sonomark, numberslot),
+                             reinterpret_cast<method>(sonomark_attr_getnumber),
+                             reinterpret_cast<method>(sonomark_attr_setnumber));
+    if (!ok) return false;
+  }
+  return add_attribute(c, "file", "symbol", offsetof(t_sonomark, filesym),
+                       reinterpret_cast<method>(sonomark_attr_getfile),
+                       reinterpret_cast<method>(sonomark_attr_setfile), add_file_inspector);
+}
+
+bool add_drag_handlers(t_class* c) {
+  return class_addmethod(c, reinterpret_cast<method>(sonomark_acceptsdrag), "acceptsdrag_unlocked", A_CANT, 0) ==
+             PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_acceptsdrag), "acceptsdrag_locked", A_CANT, 0) ==
+             PLIMSA_ERR_NONE;
+}
+
+}  // namespace
+
+bool sonomark_intern_fields() {
+  for (std::size_t i = 0; i < s_field_syms.size(); ++i) {
+    s_field_syms[i] = gensym(sonomark::tagFields()[i].name);
+    if (!s_field_syms[i]) return false;
+  }
+  return true;
+}
+
+const sonomark::TagFieldInfo* sonomark_field_of(void* attr) {
+  const auto* name = static_cast<t_symbol*>(object_method(attr, s_sym_getname));
+  for (std::size_t i = 0; i < s_field_syms.size(); ++i) {
+    if (name && name == s_field_syms[i]) return &sonomark::tagFields()[i];
+  }
+  return nullptr;
+}
+
+// Called once by the host after loading the library, before any box exists.
+// Returns 0 when the class is registered, -1 when any step failed (the class
+// is then not registered and no box can be made).
+extern "C" PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
+  t_class* c = class_new("sonomark", reinterpret_cast<method>(sonomark_new),
+                         reinterpret_cast<method>(sonomark_free), static_cast<long>(sizeof(t_sonomark)), nullptr,
+                         A_GIMME, 0);
+  if (!c || !add_messages(c) || !add_attributes(c) || !add_drag_handlers(c)) return -1;
+  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE) return -1;
+  s_class = c;
+  s_sym_getname = gensym("getname");
+  s_sym_read = gensym("read");
+  s_sym_none = gensym("<none>");
+  s_sym_empty = gensym("");
+  if (!sonomark_intern_fields() || !s_sym_getname || !s_sym_read || !s_sym_none || !s_sym_empty) return -1;
+  return 0;
+}

@@ -1,0 +1,100 @@
+// Opening a file into a box: search path or dialog, host-style name, native
+// path, then the tag handle. Also close/dispose and the `file` attribute.
+#include <memory>
+#include <new>
+
+#include "sonomark.h"
+#include "tag/tag_handle.h"
+
+namespace {
+
+// Opens the native path through the handle. Where the library takes wide
+// names, the UTF-8 path goes through the host's UTF-16 conversion first, and
+// its copy is released right after the attempt whatever the outcome.
+#ifdef _WIN32
+struct HostFree {
+  void operator()(unsigned short* p) const { sysmem_freeptr(p); }
+};
+bool open_native_path(sonomark::TagHandle& handle, const char* native) {
+  std::unique_ptr<unsigned short, HostFree> wide(charset_utf8tounicode(native, nullptr));
+  if (!wide) return false;
+  return handle.openFile(reinterpret_cast<const wchar_t*>(wide.get()));
+}
+#else
+bool open_native_path(sonomark::TagHandle& handle, const char* native) { return handle.openFile(native); }
+#endif
+
+// Looks the first atom's name up in the search path. False, after posting
+// "file not found", when it is not there. A name too long for the buffer is
+// not cut down, since a shorter name could be some other file.
+bool find_file(t_sonomark* x, const char* requested, char* name, short* folder, uint32_t* type) {
+  if (sonomark_copy_text(name, kPathBufferSize, requested) && locatefile_extended(name, folder, type, type, 0) == 0) {
+    return true;
+  }
+  object_error(&x->ob, kFileNotFound, requested);
+  return false;
+}
+
+// Makes the host-style absolute name into `fullname` and the native path
+// into `name`. False, after posting "error opening file", when the host
+// cannot form either.
+bool make_native_path(t_sonomark* x, short folder, char* name, char* fullname) {
+  if (path_topotentialname(folder, name, fullname, 1) == 0 &&
+      path_nameconform(fullname, name, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0) {
+    return true;
+  }
+  object_error(&x->ob, kErrorOpening, fullname[0] ? fullname : name);
+  return false;
+}
+
+}  // namespace
+
+// Handler of `read` and `open` (and of drops and sets of `file`): opens the
+// file named by the first atom when it is a symbol, else the one chosen in
+// the host's dialog. Failures are console lines; the open file, `file` and
+// the native path change only on success.
+void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av) {
+  (void)s;
+  char name[kPathBufferSize] = {};
+  char fullname[kPathBufferSize] = {};
+  short folder = 0;
+  uint32_t type = 0;
+  if (ac > 0 && av && atom_gettype(av) == A_SYM) {
+    if (!find_file(x, atom_getsym(av)->s_name, name, &folder, &type)) return;
+  } else if (open_dialog(name, &folder, &type, &type, 0) != 0) {
+    return;  // cancelled
+  }
+  if (!make_native_path(x, folder, name, fullname)) return;
+  if (!x->fileref) x->fileref = new (std::nothrow) sonomark::TagHandle();
+  if (!x->fileref || !open_native_path(*x->fileref, name)) {
+    object_error(&x->ob, kErrorOpening, name);
+    return;
+  }
+  t_symbol* filesym = gensym(fullname);
+  if (filesym) x->filesym = filesym;
+  sonomark_copy_text(x->nativepath, sizeof x->nativepath, name);
+}
+
+// Handler of `close` and `dispose`: closes the file without saving. `file`
+// keeps naming the last file opened.
+void PLIMSA_CDECL sonomark_close(t_sonomark* x) {
+  if (x->fileref) x->fileref->closeFile();
+}
+
+// Getter of `file`: the host-style name of the last file opened, or "<none>".
+// The caller owns the atom; -4 when there is no room for it.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getfile(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+  (void)attr;
+  char alloc = 0;
+  if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
+  atom_setsym(*av, x->filesym ? x->filesym : s_sym_none);
+  return PLIMSA_ERR_NONE;
+}
+
+// Setter of `file`: opens like `read`; with no value it does nothing. The
+// outcome of the open is a console line, never the result.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_setfile(t_sonomark* x, void* attr, long ac, t_atom* av) {
+  (void)attr;
+  if (ac > 0 && av) sonomark_read(x, nullptr, ac, av);
+  return PLIMSA_ERR_NONE;
+}

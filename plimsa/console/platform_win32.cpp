@@ -1,0 +1,119 @@
+// Windows side of the console host: LoadLibraryW and UTF-16 at every OS call.
+#include "platform.h"
+
+#include "plimsa.h"
+
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+namespace plimsa_console {
+
+namespace {
+
+bool to_wide(const std::string &utf8, std::wstring &out) {
+  long len = 0;
+  unsigned short *wide = charset_utf8tounicode(utf8.c_str(), &len);
+  if (!wide)
+    return false;
+  out.assign(wide, wide + len);
+  sysmem_freeptr(wide);
+  return true;
+}
+
+std::string to_utf8(const wchar_t *wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0)
+    return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, &out[0], n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+std::string last_error_text() {
+  wchar_t *text = nullptr;
+  DWORD code = GetLastError();
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  std::string out = text ? to_utf8(text) : "error " + std::to_string(code);
+  if (text)
+    LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+} // namespace
+
+void platform_init() { SetConsoleOutputCP(CP_UTF8); }
+
+std::vector<std::string> utf8_arguments(int argc, char **argv) {
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide)
+    return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i)
+    out.push_back(to_utf8(wide[i]));
+  LocalFree(wide);
+  return out;
+}
+
+bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+
+FILE *open_for_reading(const std::string &name) {
+  std::wstring wide;
+  return to_wide(name, wide) ? _wfopen(wide.c_str(), L"r") : nullptr;
+}
+
+std::string executable_folder() {
+  std::vector<wchar_t> buf(32768);
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size())
+    return std::string();
+  std::string exe = to_utf8(buf.data());
+  size_t slash = exe.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+std::string join_folder(const std::string &folder, const std::string &name) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
+    return folder + name;
+  return folder + "\\" + name;
+}
+
+const char *plugin_suffix() { return ".dll"; }
+
+bool list_folder(const std::string &folder, std::vector<std::string> &names) {
+  std::wstring pattern;
+  if (!to_wide(join_folder(folder, "*"), pattern))
+    return false;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty folder
+  do
+    names.push_back(to_utf8(found.cFileName));
+  while (FindNextFileW(h, &found));
+  FindClose(h);
+  return true;
+}
+
+void *load_library(const std::string &file, std::string &why) {
+  std::wstring wide;
+  if (!to_wide(file, wide)) {
+    why = "the file name is not valid UTF-8";
+    return nullptr;
+  }
+  HMODULE lib = LoadLibraryW(wide.c_str());
+  if (!lib)
+    why = last_error_text();
+  return reinterpret_cast<void *>(lib);
+}
+
+generic_fn find_function(void *library, const char *name) {
+  return reinterpret_cast<generic_fn>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+} // namespace plimsa_console

@@ -1,0 +1,61 @@
+// One run of the console: named instances and the commands that drive them.
+#ifndef PLIMSA_CONSOLE_SESSION_H
+#define PLIMSA_CONSOLE_SESSION_H
+
+#include "plimsa.h"
+#include "report.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plimsa_console {
+
+class Session {
+public:
+  // Takes the host's outlet output for as long as it lives.
+  Session();
+  // Frees the remaining instances, newest first.
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // Where errors of the following lines come from ("script.txt:3: "), or "".
+  void set_where(const std::string &where) { where_ = where; }
+  // Runs one command line. False for a line that failed.
+  bool run_line(const std::string &line);
+  // True once `quit` was read.
+  bool quit() const { return quit_; }
+  // True once any command failed.
+  bool failed() const { return failed_; }
+  // A host error line with the current location; marks the run failed.
+  void error(const char *fmt, ...) PLIMSA_CONSOLE_PRINTF(2, 3);
+
+  // The console's name of an instance ("?" for one it does not know).
+  std::string name_of(const void *x) const;
+
+private:
+  void *find(const std::string &name) const;
+  void cmd_new(long ac, t_atom *av);
+  void cmd_free(long ac, t_atom *av);
+  void cmd_path(long ac, t_atom *av);
+  void cmd_dialog(long ac, t_atom *av);
+  void cmd_assist(long ac, t_atom *av);
+  void cmd_drop(long ac, t_atom *av);
+  void cmd_help();
+  void cmd_object(long ac, t_atom *av);
+  void dispatch(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av);
+  void query(const std::string &name, void *x, t_object *attr, t_symbol *attrname);
+  void accessor_error(const std::string &name, const char *what, t_symbol *attrname, long code);
+
+  std::vector<std::pair<std::string, void *>> objects_; // creation order
+  std::string creating_; // name of the instance whose constructor runs
+  std::string where_;
+  bool failed_ = false;
+  bool line_failed_ = false;
+  bool quit_ = false;
+};
+
+} // namespace plimsa_console
+
+#endif

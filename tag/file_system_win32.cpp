@@ -1,0 +1,313 @@
+// FileSystem on Windows: wide-character API only, handles shared for read,
+// write and delete so other programs (and a second box) keep working on the
+// file, positional I/O, and a rename for the swap.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "file_system.h"
+
+namespace sonomark {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// ReadFile and WriteFile take a DWORD count; stay well below it.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+// FileRenameInfoEx; mingw-w64's headers hide it behind a wrong version test.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.device = info.dwVolumeSerialNumber;
+  id.index = join(info.nFileIndexHigh, info.nFileIndexLow);
+  id.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  id.modified = static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  return id;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED ov;
+  std::memset(&ov, 0, sizeof ov);
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return ov;
+}
+
+// The part of `path` up to and including its last separator ("" for a bare
+// name, "C:" for a drive-relative one).
+PathString folderPrefix(const PathString& path) {
+  const std::size_t sep = path.find_last_of(L"\\/");
+  if (sep != PathString::npos) return path.substr(0, sep + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  return PathString();
+}
+
+// Paths into the device namespace (\\.\COM1, \\?\GLOBALROOT\..., \\?\C:
+// for the volume itself) reach devices that a disk-type check would let by.
+bool isDevicePath(const PathString& path) {
+  auto starts = [&](const wchar_t* p) { return path.compare(0, std::wcslen(p), p) == 0; };
+  if (starts(L"\\\\.\\") || starts(L"//./") || starts(L"\\\\?\\GLOBALROOT")) return true;
+  return starts(L"\\\\?\\") && path.size() == 6 && path[5] == L':';
+}
+
+class Win32File final : public File {
+ public:
+  Win32File(HANDLE h, bool writable, DWORD volume, PathString folder)
+      : h_(h), writable_(writable), volume_(volume), folder_(std::move(folder)) {}
+  ~Win32File() override { CloseHandle(h_); }
+  Win32File(const Win32File&) = delete;
+  Win32File& operator=(const Win32File&) = delete;
+
+  std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      OVERLAPPED ov = at(offset + done);
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min(n - done, kMaxTransfer));
+      if (!ReadFile(h_, static_cast<char*>(buf) + done, want, &got, &ov)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
+        return -1;
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+  bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (!writable_) return false;
+    std::size_t done = 0;
+    while (done < n) {
+      OVERLAPPED ov = at(offset + done);
+      DWORD put = 0;
+      const DWORD want = static_cast<DWORD>(std::min(n - done, kMaxTransfer));
+      if (!WriteFile(h_, static_cast<const char*>(buf) + done, want, &put, &ov) || put == 0) return false;
+      done += put;
+    }
+    return true;
+  }
+
+  bool size(std::uint64_t& out) override {
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(h_, &li)) return false;
+    out = static_cast<std::uint64_t>(li.QuadPart);
+    return true;
+  }
+
+  bool truncate(std::uint64_t length) override {
+    if (!writable_ || length > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(length);
+    return SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) && SetEndOfFile(h_);
+  }
+
+  // Windows has no per-process size limit; only the room on the volume (as
+  // this user's quota sees it) can stop the growth.
+  bool reserve(std::uint64_t length) override {
+    std::uint64_t current = 0;
+    if (!writable_ || !size(current)) return false;
+    if (length <= current) return true;
+    if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    ULARGE_INTEGER avail;
+    if (!GetDiskFreeSpaceExW(folder_.empty() ? nullptr : folder_.c_str(), &avail, nullptr, nullptr)) return false;
+    return avail.QuadPart >= length - current;
+  }
+
+  // A handle opened for reading has nothing of ours to push.
+  bool sync() override { return !writable_ || FlushFileBuffers(h_); }
+
+  bool identity(FileIdentity& out) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h_, &info)) return false;
+    // The volume as seen at open: a file never changes volume, and Wine
+    // reports serial 0 for a handle whose file has been renamed since.
+    info.dwVolumeSerialNumber = volume_;
+    out = identityOf(info);
+    return true;
+  }
+
+  bool writable() const override { return writable_; }
+
+ private:
+  HANDLE h_;
+  bool writable_;
+  DWORD volume_;
+  PathString folder_;
+};
+
+// Opens `path` only if it is a regular file on a disk; checks the handle
+// itself, so nothing can swap the file between the check and the use.
+HANDLE openRegular(const PathString& path, DWORD access, BY_HANDLE_FILE_INFORMATION& info) {
+  HANDLE h = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+// For queries only: attribute access is not subject to other handles' sharing
+// modes, and backup semantics let it name a folder too.
+HANDLE openForQuery(const PathString& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+bool fallsBackToReading(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+PathString hex(std::uint32_t v) {
+  wchar_t buf[9];
+  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = L"0123456789abcdef"[v & 15];
+  buf[8] = L'\0';
+  return buf;
+}
+
+// Replaces `target` by the file open as `temp`, even while the target has
+// open handles (ours among them): Windows 10's POSIX rename semantics.
+bool renameOverOpenTarget(const PathString& temp, const PathString& target) {
+  HANDLE h = CreateFileW(temp.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buf(bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.c_str(), info->FileNameLength);
+  const BOOL ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes));
+  CloseHandle(h);
+  return ok != FALSE;
+}
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> open(const PathString& path) override {
+    if (path.empty() || isDevicePath(path)) return nullptr;
+    bool writable = true;
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = openRegular(path, GENERIC_READ | GENERIC_WRITE, info);
+    if (h == INVALID_HANDLE_VALUE && fallsBackToReading(GetLastError())) {
+      writable = false;
+      h = openRegular(path, GENERIC_READ, info);
+    }
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    std::unique_ptr<File> file(new (std::nothrow) Win32File(h, writable, info.dwVolumeSerialNumber, folderPrefix(path)));
+    if (!file) CloseHandle(h);
+    return file;
+  }
+
+  bool identity(const PathString& path, FileIdentity& out) override {
+    HANDLE h = openForQuery(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
+    CloseHandle(h);
+    if (ok) out = identityOf(info);
+    return ok;
+  }
+
+  // The final path (links followed) in \\?\ form, or `path` if unknown.
+  PathString resolve(const PathString& path) override {
+    HANDLE h = openForQuery(path);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    PathString out(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    if (n >= out.size()) {
+      out.assign(n, L'\0');
+      n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    }
+    CloseHandle(h);
+    if (n == 0 || n >= out.size()) return path;
+    out.resize(n);
+    return out;
+  }
+
+  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override {
+    const DWORD attrs = GetFileAttributesW(target.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
+    // The new file takes the old one's place, so it takes its attributes.
+    const DWORD keep = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    const PathString folder = folderPrefix(target);
+    PathString base = target.substr(folder.size());
+    // Leave room for the suffix within a 255-character name, without
+    // splitting a surrogate pair.
+    if (base.size() > 200) base.resize(base[199] >= 0xD800 && base[199] <= 0xDBFF ? 199 : 200);
+    static std::atomic<std::uint32_t> counter{0};
+    const PathString stem = folder + L"." + base + L".sonomark-" + hex(GetCurrentProcessId()) + L"-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      PathString candidate = stem + hex(counter.fetch_add(1)) + L".tmp";
+      HANDLE h = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                             keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        return nullptr;
+      }
+      BY_HANDLE_FILE_INFORMATION info;
+      std::unique_ptr<File> file;
+      if (GetFileInformationByHandle(h, &info)) {
+        file.reset(new (std::nothrow) Win32File(h, true, info.dwVolumeSerialNumber, folder));
+      }
+      if (!file) {
+        CloseHandle(h);
+        DeleteFileW(candidate.c_str());
+        return nullptr;
+      }
+      tempPath = std::move(candidate);
+      return file;
+    }
+    return nullptr;
+  }
+
+  // MoveFileExW cannot replace a target that has open handles (ours always
+  // does). Then Windows 10's POSIX-semantics rename can, in one step; where
+  // that is missing (older Windows, Wine) the target is first renamed aside,
+  // which its handles allow since all share delete: for that moment the name
+  // is absent, but no reader ever sees a mix of old and new.
+  bool replace(const PathString& temp, const PathString& target) override {
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(temp.c_str(), target.c_str(), kFlags)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    if (renameOverOpenTarget(temp, target)) return true;
+    const PathString aside = temp + L".old";
+    if (!MoveFileExW(target.c_str(), aside.c_str(), kFlags)) return false;
+    if (!MoveFileExW(temp.c_str(), target.c_str(), kFlags)) {
+      MoveFileExW(aside.c_str(), target.c_str(), kFlags);
+      return false;
+    }
+    // Gone once the last handle on it closes.
+    DeleteFileW(aside.c_str());
+    return true;
+  }
+
+  bool remove(const PathString& path) override { return DeleteFileW(path.c_str()) != FALSE; }
+};
+
+}  // namespace
+
+FileSystem& FileSystem::native() {
+  static Win32FileSystem fs;
+  return fs;
+}
+
+}  // namespace sonomark

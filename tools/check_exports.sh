@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks that a built plug-in exports `main` and nothing else.
+#   ELF: the dynamic symbol table defines only the function main.
+#   PE:  a 32-bit i386 DLL whose export table is exactly main, and which needs
+#        no DLL but PlimsaAPI.dll and Windows' own (so no compiler runtime or
+#        TagLib DLL has to travel with it).
+# Usage: tools/check_exports.sh PLUGIN   exit 0 ok, 1 check failed, 2 cannot check
+set -euo pipefail
+
+[ $# -eq 1 ] || { echo "check_exports: usage: check_exports.sh PLUGIN" >&2; exit 2; }
+lib=$1
+[ -f "$lib" ] || { echo "check_exports: no such file: $lib" >&2; exit 2; }
+
+fail() { echo "check_exports: $lib: $*" >&2; exit 1; }
+need() { command -v "$1" >/dev/null || { echo "check_exports: $1 not found" >&2; exit 2; }; }
+
+# Windows' own DLLs a plug-in may import; compared case-insensitively.
+windows_dlls=" kernel32.dll msvcrt.dll ucrtbase.dll user32.dll advapi32.dll shell32.dll ole32.dll oleaut32.dll "
+windows_dlls+=" comdlg32.dll gdi32.dll shlwapi.dll ntdll.dll version.dll ws2_32.dll "
+
+magic=$(head -c 4 "$lib" | od -An -tx1 | tr -d ' \n')
+case "$magic" in
+  7f454c46)
+    need nm
+    syms=$(nm -D --defined-only --format=posix "$lib" | awk '
+      { sub(/@.*/, "", $1) }  # main@@VERSION is main
+      # Linker-made markers and version nodes are not functions a host calls.
+      $1 == "_init" || $1 == "_fini" || $1 == "__bss_start" || $1 == "_edata" || $1 == "_end" || $2 == "A" { next }
+      { print $1 " (" $2 ")" }')
+    [ "$syms" = "main (T)" ] || fail "dynamic symbols must be exactly the function main, found: $(echo "${syms:-nothing}" | head -n 20 | paste -sd, -)"
+    ;;
+  4d5a*)
+    objdump=i686-w64-mingw32-objdump
+    need "$objdump"
+    "$objdump" -f "$lib" | grep -q 'file format pei-i386$' || fail "not a 32-bit i386 PE file: $("$objdump" -f "$lib" | sed -n 's/.*file format //p')"
+    dump=$("$objdump" -p "$lib")
+    grep -q 'Magic[[:space:]]*010b' <<<"$dump" || fail "not PE32 (optional header magic is not 010b)"
+    exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
+    [ "$exports" = main ] || fail "exports must be exactly main, found: $(echo "${exports:-nothing}" | paste -sd, -)"
+    bad=()
+    while read -r dll; do
+      [ -n "$dll" ] || continue
+      low=${dll,,}
+      [ "$low" = plimsaapi.dll ] && continue
+      [[ $low == api-ms-win-*.dll ]] && continue
+      [[ $windows_dlls == *" $low "* ]] && continue
+      bad+=("$dll")
+    done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump")
+    [ ${#bad[@]} -eq 0 ] || fail "imports DLLs that are neither PlimsaAPI.dll nor Windows' own: ${bad[*]}"
+    ;;
+  *)
+    echo "check_exports: $lib: neither ELF nor PE" >&2
+    exit 2
+    ;;
+esac
+echo "check_exports: $lib: exports only main"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds everything, then runs a
+# short tagging session through the console host on scratch copies of the
+# bundled sample files (the originals are never touched).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup.sh build test bench
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sonomark-session.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp samples/*.mp3 samples/*.flac samples/*.ogg "$work/"
+
+echo "Session on copies of samples/ in $work:"
+echo
+build/bin/plimsa --path "$work" samples/session.plimsa

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build and its tests under Wine, in build-win32/:
+# packages, static TagLib, Wine prefix, configure, build, export check, CTest.
+# Each step prints what it cost. Usage: tools/test_win32.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build-win32
+jobs=$(nproc 2>/dev/null || echo 2)
+export WINEPREFIX="$PWD/$build/wineprefix"
+
+costs=()
+step() {
+  local name=$1 t0=$EPOCHREALTIME
+  shift
+  printf '\n== win32: %s\n' "$name"
+  "$@" || { echo "test_win32: step failed: $name" >&2; exit 1; }
+  local cost
+  cost=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+  costs+=("$(printf '%-22s %6s s' "$name" "$cost")")
+  echo "test_win32: $name: $cost s"
+}
+
+step "set-up" tools/setup.sh build win32
+step "TagLib (static)" tools/build_taglib_win32.sh "$build"
+# Made here, not inside the first test, so its cost shows and no test's time
+# limit pays for it.
+step "Wine prefix" tools/wine-run.sh cmd.exe /c exit 0
+step "configure" cmake --preset win32
+step "build" cmake --build "$build" -j"$jobs"
+step "export check" tools/check_exports.sh "$build/bin/plugins/sonomark.dll"
+step "tests under Wine" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+printf '\n== win32: costs\n'
+printf '%s\n' "${costs[@]}"
