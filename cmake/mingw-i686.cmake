@@ -36,7 +36,11 @@ if(NOT DEFINED SONOMARK_TAGLIB_PREFIX AND NOT CMAKE_BINARY_DIR MATCHES "/CMakeFi
   set(SONOMARK_TAGLIB_PREFIX "${CMAKE_BINARY_DIR}/_deps/taglib-${SONOMARK_TAGLIB_VERSION}"
       CACHE PATH "Static TagLib for Windows (tools/build_taglib_win32.sh)")
 endif()
+# Set empty when building TagLib itself.
 if(SONOMARK_TAGLIB_PREFIX)
+  if(NOT EXISTS "${SONOMARK_TAGLIB_PREFIX}/lib/libtag.a" AND NOT CMAKE_BINARY_DIR MATCHES "/CMakeFiles/")
+    message(FATAL_ERROR "No static TagLib in ${SONOMARK_TAGLIB_PREFIX}: run tools/build_taglib_win32.sh ${CMAKE_BINARY_DIR}")
+  endif()
   # A prefix outside the sysroot would otherwise be searched only under it.
   list(APPEND CMAKE_FIND_ROOT_PATH "${SONOMARK_TAGLIB_PREFIX}")
 endif()

@@ -102,6 +102,7 @@ obj="$deps/taglib-build"
 rm -rf "$obj" "$prefix"
 cmake -S "$src_dir" -B "$obj" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DSONOMARK_TAGLIB_PREFIX= \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$prefix" \
   -DCMAKE_CXX_FLAGS="-I/usr/include/utf8cpp" \

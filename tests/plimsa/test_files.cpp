@@ -55,10 +55,9 @@ TEST(FolderIds, AreStableNonZeroAndOnePerFolder) {
 }
 
 TEST(PathForms, PotentialNameJoinsFolderAndFile) {
-  short folder = plimsa_host_folder_id("/music/rock");
   short root = plimsa_host_folder_id(root_name().c_str());
   std::string music = root_name() + "music/rock";
-  folder = plimsa_host_folder_id(music.c_str());
+  short folder = plimsa_host_folder_id(music.c_str());
   EXPECT_EQ(potential(folder, "song.mp3"), music + "/song.mp3");
   EXPECT_EQ(potential(folder, ""), music);
   EXPECT_EQ(potential(root, "song.mp3"), root_name() + "song.mp3");
