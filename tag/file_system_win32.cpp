@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "file_system.h"
@@ -295,8 +296,11 @@ class Win32FileSystem final : public FileSystem {
       MoveFileExW(aside.c_str(), target.c_str(), kFlags);
       return false;
     }
-    // Gone once the last handle on it closes.
-    DeleteFileW(aside.c_str());
+    // Gone once the last handle on it closes; a read-only file must be made
+    // deletable first.
+    if (!DeleteFileW(aside.c_str()) && SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+      DeleteFileW(aside.c_str());
+    }
     return true;
   }
 

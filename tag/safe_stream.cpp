@@ -52,7 +52,9 @@ void SafeStream::seek(long offset, Position p) {
 }
 
 TagLib::ByteVector SafeStream::readBlock(unsigned long length) {
-  if (position_ >= length_ || length == 0) return TagLib::ByteVector();
+  // After a failure the save is lost anyway: reading nothing more ends
+  // whatever loop the library is in sooner.
+  if (failed_ || position_ >= length_ || length == 0) return TagLib::ByteVector();
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - position_));
   TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
   if (!readAt(position_, out.data(), n)) return TagLib::ByteVector();
@@ -61,7 +63,13 @@ TagLib::ByteVector SafeStream::readBlock(unsigned long length) {
 }
 
 void SafeStream::writeBlock(const TagLib::ByteVector& data) {
-  if (readOnly() || data.isEmpty()) return;
+  if (readOnly() || failed_ || data.isEmpty()) return;
+  if (position_ > length_) {
+    // No format writes past its end leaving a gap; the library does so only
+    // when a malformed file sends it looping over sizes it read from it.
+    failed_ = true;
+    return;
+  }
   writeAt(position_, data.data(), data.size());
   position_ += data.size();
 }

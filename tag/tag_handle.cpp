@@ -11,6 +11,7 @@
 #include <taglib/tstring.h>
 
 #include "safe_stream.h"
+#include "save_guard.h"
 
 namespace sonomark {
 namespace {
@@ -130,6 +131,7 @@ TagStatus TagHandle::write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, 
   }
   TagLib::Tag* tag = open_->ref->tag();
   if (!tag) return TagStatus::NotOpen;
+  if (!saveLooksSound(*open_->ref->file())) return TagStatus::SaveFailed;
   apply(*tag, row, value);
   if (open_->ref->save() && open_->stream->commit()) return TagStatus::Ok;
   open_->stream->discard();

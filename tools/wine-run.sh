@@ -25,6 +25,8 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}
 unset DISPLAY WAYLAND_DISPLAY
 
 # The prefix is made once; parallel tests wait on the lock for the first one.
+# Nothing started under a lock may inherit its descriptor (9>&-), or Wine's
+# lingering processes would hold the lock.
 ready="$WINEPREFIX/.sonomark-ready"
 if [ ! -f "$ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
@@ -33,7 +35,7 @@ if [ ! -f "$ready" ]; then
   if [ ! -f "$ready" ]; then
     rm -rf "$WINEPREFIX"
     log="$WINEPREFIX.log"
-    if ! { wineboot -i && wineserver -w; } </dev/null >"$log" 2>&1; then
+    if ! { wineboot -i && wineserver -w; } </dev/null >"$log" 2>&1 9>&-; then
       echo "wine-run: could not make the Wine prefix $WINEPREFIX (log: $log)" >&2
       exit 125
     fi
@@ -41,5 +43,17 @@ if [ ! -f "$ready" ]; then
   fi
   exec 9>&-
 fi
+
+# Wine's server and helper processes (services, explorer, ...) outlive the
+# program and keep the descriptors of whoever started them: started by the
+# program, they would hold the caller's pipes open for seconds after it ends
+# (CTest waits for that). So a new session is started here, detached; it
+# ends 3 s after its last program.
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if wineserver -p3 </dev/null >/dev/null 2>&1 9>&-; then
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+fi
+exec 9>&-
 
 exec wine "$@"

@@ -107,6 +107,13 @@ t_plimsa_err store_attrattr(t_class *c, const char *attrname, const char *attrna
   return PLIMSA_ERR_NONE;
 }
 
+// Attributes not (yet) added to a class: the host keeps them, since a
+// plug-in has no way to free one.
+std::vector<std::unique_ptr<Attribute>> &loose() {
+  static auto *v = new std::vector<std::unique_ptr<Attribute>>;
+  return *v;
+}
+
 } // namespace
 
 extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t_symbol *type, long flags,
@@ -114,7 +121,8 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t
   return plimsa::guarded<t_object *>(nullptr, [&]() -> t_object * {
     if (!name || !*name || field_size(type) == 0 || offset < 0)
       return nullptr;
-    auto *a = new Attribute;
+    auto made = std::make_unique<Attribute>();
+    Attribute *a = made.get();
     a->ob.o_class = plimsa::builtin_class(plimsa::Kind::Attribute);
     a->ob.o_host = nullptr;
     a->name = gensym(name);
@@ -123,6 +131,7 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t
     a->get = get;
     a->set = set;
     a->offset = offset;
+    loose().push_back(std::move(made));
     return &a->ob;
   });
 }
@@ -133,11 +142,23 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addattr(t_class *c, t_obje
     if (!c || c->kind != plimsa::Kind::Instance || !a || a->owned ||
         static_cast<size_t>(a->offset) + field_size(a->type) > static_cast<size_t>(c->size))
       return PLIMSA_ERR_GENERIC;
-    std::unique_ptr<Attribute> owned(a);
+    auto &pending = loose();
+    auto it = pending.begin();
+    while (it != pending.end() && it->get() != a)
+      ++it;
+    if (it == pending.end())
+      return PLIMSA_ERR_GENERIC;
+    c->attrs.reserve(c->attrs.size() + 1); // nothing can fail once it moves
+    std::unique_ptr<Attribute> owned = std::move(*it);
+    pending.erase(it);
     a->owned = true;
     for (auto &old : c->attrs) {
       if (old->name == a->name) {
-        old = std::move(owned); // a later attribute of the same name replaces it
+        // A later attribute of the same name replaces it; the old one stays
+        // valid, as the plug-in may still hold it.
+        old->owned = false;
+        pending.push_back(std::move(old));
+        old = std::move(owned);
         return PLIMSA_ERR_NONE;
       }
     }

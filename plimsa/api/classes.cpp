@@ -37,6 +37,12 @@ Registry &registry() {
   return *r;
 }
 
+// Every class lives as long as the process: plug-ins keep pointers to them.
+std::vector<std::unique_ptr<plimsa_class>> &all_classes() {
+  static auto *v = new std::vector<std::unique_ptr<plimsa_class>>;
+  return *v;
+}
+
 } // namespace
 
 namespace plimsa {
@@ -71,7 +77,10 @@ extern "C" PLIMSA_API t_class *PLIMSA_CDECL class_new(const char *name, method m
     c->mfree = mfree;
     c->size = size;
     c->new_code = static_cast<short>(code);
-    return c->name ? c.release() : nullptr;
+    if (!c->name)
+      return nullptr;
+    all_classes().push_back(std::move(c));
+    return all_classes().back().get();
   });
   va_end(ap);
   return made;

@@ -42,6 +42,12 @@ bool absolute_name(const std::string &name, std::string &out) {
   if (!fs::current_folder(cwd))
     return false;
   out = join_name(cwd, host);
+  // "." and "./x" name the current folder itself, not a folder called ".".
+  for (size_t at = out.find("/./"); at != std::string::npos; at = out.find("/./", at))
+    out.erase(at, 2);
+  size_t root = fs::root_length(out);
+  if (out.size() >= root + 1 && out.compare(out.size() - 2, 2, "/.") == 0)
+    out.erase(out.size() - (out.size() - 2 < root ? 1 : 2));
   return true;
 }
 

@@ -64,6 +64,9 @@ void run_prompt(Session &session) {
     prompt_remember(line);
     session.run_line(line);
   }
+  if (!session.quit())
+    std::fputc('\n', stdout); // end the prompt line left by end of input
+  std::fflush(stdout);
   plimsa_host_set_dialog_handler(nullptr, nullptr);
 }
 

@@ -49,7 +49,7 @@ const char help_text[] =
     "  new NAME CLASS [ARGS...]     create an instance named NAME\n"
     "  free NAME                    free it\n"
     "  NAME MESSAGE [ARGS...]       send a message, or set the attribute MESSAGE\n"
-    "  NAME get ATTR | NAME getATTR query an attribute\n"
+    "  NAME get ATTR                query an attribute (also NAME getATTR)\n"
     "  drop NAME FILE [locked]      drag FILE onto the box\n"
     "  assist NAME inlet|outlet N   show the assistance text\n"
     "  path DIR                     add a search folder\n"

@@ -12,3 +12,5 @@ std::string native_form(const std::string &host_name) { return host_name; }
 std::string root_name() { return "/"; }
 
 std::string device_name() { return "/dev/null"; }
+
+std::string plugin_suffix() { return ".so"; }

@@ -15,3 +15,5 @@ std::string native_form(const std::string &host_name) {
 std::string root_name() { return "C:/"; }
 
 std::string device_name() { return ""; }
+
+std::string plugin_suffix() { return ".dll"; }

@@ -30,6 +30,8 @@ int exit_code_of(int status);
 std::string native_form(const std::string &host_name);
 // The host-style name of a filesystem root ("/", "C:/").
 std::string root_name();
+// File name ending of plug-ins (".so", ".dll").
+std::string plugin_suffix();
 // An existing device entry, or "" where there is none to test with.
 std::string device_name();
 

@@ -228,7 +228,7 @@ TEST_F(Console, HelpAndVersion) {
 
 TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
   std::string plugins = tmp.folder("plugins");
-  tmp.file(std::string("plugins/bad") + (native_form("/") == "/" ? ".so" : ".dll"), "not a library");
+  tmp.file("plugins/bad" + plugin_suffix(), "not a library");
   tmp.file("plugins/readme.txt", "ignored: not a plug-in name");
   Result r = run_args("--plugins \"" + plugins + "\" -");
   EXPECT_EQ(r.code, 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ Found locate(const std::string &wanted) {
   short folder = 0;
   uint32_t type = 99;
   bool ok = locatefile_extended(buf.data(), &folder, &type, nullptr, 0) == 0;
-  if (ok)
+  if (ok) {
     EXPECT_EQ(type, 0u);
+  }
   return Found{ok, buf.data(), folder};
 }
 
@@ -78,6 +80,27 @@ TEST(PathForms, NameConformGivesTheNativeForm) {
 
   EXPECT_NE(path_nameconform(host.c_str(), out, 0, PATH_TYPE_ABSOLUTE), 0);
   EXPECT_NE(path_nameconform(host.c_str(), out, PATH_STYLE_NATIVE, 0), 0);
+}
+
+TEST(PathForms, RelativeNamesAreTakenFromTheCurrentFolder) {
+  std::string cwd = std::filesystem::current_path().generic_u8string();
+  struct Case {
+    const char *in;
+    std::string want;
+  } cases[] = {
+      {"x.mp3", cwd + "/x.mp3"},
+      {"./x.mp3", cwd + "/x.mp3"},
+      {"sub/./x.mp3", cwd + "/sub/x.mp3"},
+      {".", cwd},
+      {"sub/.", cwd + "/sub"},
+  };
+  for (const Case &c : cases) {
+    char out[PLIMSA_MAX_PATH_CHARS];
+    ASSERT_EQ(plimsa_host_absolute(c.in, out, sizeof out), PLIMSA_ERR_NONE) << c.in;
+    EXPECT_EQ(std::string(out), c.want) << c.in;
+  }
+  char out[PLIMSA_MAX_PATH_CHARS];
+  EXPECT_EQ(plimsa_host_absolute("", out, sizeof out), PLIMSA_ERR_GENERIC);
 }
 
 // A result of 2047 bytes fits a 2048-byte buffer with its terminator; one

@@ -61,8 +61,9 @@ TEST(Quote, MessagesReadBackAsTheSameAtoms) {
   EXPECT_EQ(av[0].a_w.w_sym, gensym("title"));
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(av[i + 1].a_type, in[i].a_type) << text;
-    if (in[i].a_type == A_SYM)
+    if (in[i].a_type == A_SYM) {
       EXPECT_EQ(av[i + 1].a_w.w_sym, in[i].a_w.w_sym) << text;
+    }
   }
   EXPECT_EQ(av[4].a_w.w_long, -7);
   EXPECT_EQ(av[5].a_w.w_float, 0.1 + 0.2);

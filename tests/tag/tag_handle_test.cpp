@@ -162,6 +162,18 @@ TEST(TagHandle, NumbersAtTheEdgesRoundTrip) {
   }
 }
 
+// Found by fuzzing: the library's save loops over a count the file claims.
+TEST(TagHandle, RefusesToSaveAnMp4WhoseOffsetTableOverrunsItsAtom) {
+  ScratchDir scratch;
+  const fs::path path = scratch.path() / "overrun.m4a";
+  fs::copy_file(fixturePath("fuzz/stco-count-overflow.m4a"), path);
+  const std::vector<char> before = readBytes(path);
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed);
+  EXPECT_EQ(readBytes(path), before);
+}
+
 TEST(TagHandle, TagFieldTableMatchesItsEnum) {
   for (std::size_t i = 0; i < tagFields().size(); ++i) {
     const TagFieldInfo& row = tagFields()[i];

@@ -1,0 +1,191 @@
+// Cases through the stand-in host: the real plug-in loaded into this
+// process, boxes made and driven with the host's own entry points, the way
+// the console host does it.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include "bench.h"
+#include "plimsa_host.h"
+#include "tag/tag_field.h"
+#include "tag/tag_handle.h"
+
+namespace bench {
+namespace {
+
+volatile std::size_t g_sink = 0;
+
+int g_consoleLines = 0;
+std::string g_lastLine;
+
+void PLIMSA_CDECL onLine(void*, const char* line) {
+  ++g_consoleLines;
+  g_lastLine = line;
+}
+
+struct Host {
+  t_class* cls = nullptr;
+  t_symbol* read = nullptr;
+  t_symbol* close = nullptr;
+};
+
+const Host& host() {
+  static const Host h = [] {
+    Host out;
+    plimsa_host_set_console(onLine, nullptr);
+    plimsa_host_set_outlet_sink(nullptr, nullptr);
+    void* lib = ::dlopen(SONOMARK_BENCH_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      std::fprintf(stderr, "bench: cannot load %s: %s\n", SONOMARK_BENCH_PLUGIN, ::dlerror());
+      return out;
+    }
+    auto entry = reinterpret_cast<plimsa_main_fn>(::dlsym(lib, "main"));
+    if (!entry || entry() != 0) {
+      std::fprintf(stderr, "bench: the plug-in's main failed\n");
+      return out;
+    }
+    out.cls = plimsa_host_class_find(gensym("box"), gensym("sonomark"));
+    out.read = gensym("read");
+    out.close = gensym("close");
+    return out;
+  }();
+  return h;
+}
+
+// What a host does for "get NAME": intern the name, find the attribute, call
+// its getter, release the answer. Returns the answer's length or number.
+std::size_t hostGet(void* x, const char* name) {
+  t_object* attr = class_attr_get(host().cls, gensym(name));
+  long ac = 0;
+  t_atom* av = nullptr;
+  if (!attr || plimsa_host_attr_get(x, attr, &ac, &av) != PLIMSA_ERR_NONE) return 1u << 30;
+  std::size_t v = 0;
+  for (long i = 0; i < ac; ++i) {
+    if (av[i].a_type == A_SYM) v += std::strlen(av[i].a_w.w_sym->s_name);
+    if (av[i].a_type == A_LONG) v += static_cast<std::size_t>(av[i].a_w.w_long);
+  }
+  if (av) sysmem_freeptr(av);
+  return v;
+}
+
+void* newBox() { return plimsa_host_new(host().cls, 0, nullptr); }
+
+void sendRead(void* x, const std::string& path) {
+  t_atom a{};
+  atom_setsym(&a, gensym(path.c_str()));
+  plimsa_host_send(x, host().read, 1, &a);
+}
+
+// The host's version of readTagLib: same sum when it reads the same values.
+std::size_t readHost(const std::string& path) {
+  void* x = newBox();
+  if (!x) return 0;
+  sendRead(x, path);
+  std::size_t sum = 1;
+  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) sum += hostGet(x, row.name);
+  plimsa_host_send(x, host().close, 0, nullptr);
+  plimsa_host_free(x);
+  return sum;
+}
+
+}  // namespace
+
+bool hostAvailable() { return host().cls != nullptr; }
+
+void caseHostRead(const Options& opt) {
+  if (!hostAvailable()) {
+    addRow({"2 host box: new+read+7 gets+close", "-", "-", "-", "-", "plug-in did not load"});
+    return;
+  }
+  for (const std::string& fmt : formats()) {
+    if (!opt.wantsFormat(fmt)) continue;
+    const std::vector<std::string> files = opt.corpus.readFiles(fmt);
+    if (files.empty()) continue;
+    g_consoleLines = 0;
+    int mismatched = 0;
+    for (const std::string& f : files) {
+      if (readHost(f) != readTagLib(f)) ++mismatched;
+    }
+    const double n = double(files.size());
+    const Paired p = interleave(
+        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readHost(f); }, n); },
+        [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readTagLib(f); }, n); });
+    std::string note = std::to_string(files.size()) + " files; target <=1.10: " + verdict(p.ratio <= 1.10);
+    if (mismatched || g_consoleLines) {
+      note += "; " + std::to_string(mismatched) + " files read differently, console: " + g_lastLine;
+    }
+    addRow({"2 host box: new+read+7 gets+close", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
+  }
+}
+
+void caseHostGet(const Options& opt) {
+  if (!hostAvailable()) return;
+  const int gets = 20000;
+  bool fileDone = false;
+  for (const std::string& fmt : formats()) {
+    if (!opt.wantsFormat(fmt)) continue;
+    const std::string path = opt.corpus.base(fmt);
+    void* x = newBox();
+    sonomark::TagHandle h;
+    if (!x || !h.openFile(path.c_str())) continue;
+    sendRead(x, path);
+    std::string text;
+    auto direct = [&] {
+      return timeOnce([&] {
+        for (int i = 0; i < gets; ++i) {
+          h.getText(sonomark::TagField::Title, text);
+          g_sink = g_sink + text.size();
+        }
+      }, gets);
+    };
+    auto viaHost = [&](const char* name) {
+      return timeOnce([&] { for (int i = 0; i < gets; ++i) g_sink = g_sink + hostGet(x, name); }, gets);
+    };
+    const Paired title = interleave(opt.reps, [&] { return viaHost("title"); }, direct);
+    addRow({"6 get title: host box vs TagHandle", fmt, fmtTime(title.a), fmtTime(title.b), fmtRatio(title.ratio),
+            "host's own cost " + fmtTime(title.a - title.b) + " per get"});
+    if (!fileDone) {
+      // `file` never reaches the tag layer: all of it is the host's cost.
+      fileDone = true;
+      const Paired file = interleave(opt.reps, [&] { return viaHost("file"); }, direct);
+      addRow({"6 get file: host box vs TagHandle title", fmt, fmtTime(file.a), fmtTime(file.b),
+              fmtRatio(file.ratio), "no tag access: symbol lookup, attribute, dispatch, atom"});
+    }
+    plimsa_host_free(x);
+  }
+}
+
+int childHostMemory(const std::string& dir, int count) {
+  const std::vector<std::string> files = listFiles(dir);
+  if (files.empty() || !hostAvailable()) return 1;
+  std::vector<void*> boxes;
+  boxes.reserve(static_cast<std::size_t>(count));
+  // One box made, used and freed first, so code and one-time tables count
+  // in the baseline. The paths are interned once here too, as a session
+  // that opened them before would have.
+  void* warm = newBox();
+  for (const std::string& f : files) sendRead(warm, f);
+  plimsa_host_free(warm);
+  const std::uint64_t before = residentBytes();
+  for (int i = 0; i < count; ++i) {
+    void* x = newBox();
+    if (!x) return 1;
+    sendRead(x, files[std::size_t(i) % files.size()]);
+    boxes.push_back(x);
+  }
+  const std::uint64_t after = residentBytes();
+  if (g_consoleLines) {
+    std::fprintf(stderr, "bench: %s\n", g_lastLine.c_str());
+    return 1;
+  }
+  std::printf("%.1f\n", (double(after) - double(before)) / count);
+  return 0;
+}
+
+}  // namespace bench

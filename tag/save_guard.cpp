@@ -1,0 +1,35 @@
+#include "save_guard.h"
+
+#include <taglib/mp4atom.h>
+#include <taglib/mp4file.h>
+
+namespace sonomark {
+namespace {
+
+// Every chunk-offset table must fit in its atom: 16 bytes of header, then
+// `count` entries of 4 (stco) or 8 (co64) bytes.
+bool offsetTablesFit(TagLib::MP4::File& file) {
+  TagLib::MP4::Atoms atoms(&file);
+  TagLib::MP4::Atom* moov = atoms.find("moov");
+  if (!moov) return true;
+  for (const char* name : {"stco", "co64"}) {
+    const unsigned long long entry = name[1] == 't' ? 4 : 8;
+    for (TagLib::MP4::Atom* atom : moov->findall(name, true)) {
+      if (atom->length < 16) return false;
+      file.seek(atom->offset + 12);
+      const TagLib::ByteVector count = file.readBlock(4);
+      if (count.size() != 4) return false;
+      if (16 + entry * count.toUInt() > static_cast<unsigned long long>(atom->length)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool saveLooksSound(TagLib::File& file) {
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
+  return true;
+}
+
+}  // namespace sonomark
