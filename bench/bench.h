@@ -27,7 +27,7 @@ struct Corpus {
 
 struct Options {
   Corpus corpus;
-  int reps = 11;               // timed repetitions per measurement
+  int reps = 21;               // timed repetitions per measurement
   int boxes = 1000;            // open boxes in the memory case
   std::vector<int> cases;      // empty: all
   std::vector<std::string> only;  // formats; empty: all

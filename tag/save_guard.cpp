@@ -6,10 +6,21 @@
 namespace sonomark {
 namespace {
 
+// Every atom must lie inside its parent: the library sizes the padding it
+// writes from these lengths.
+bool atomsNest(const TagLib::MP4::AtomList& list, long from, long to) {
+  for (const TagLib::MP4::Atom* atom : list) {
+    if (atom->length < 8 || atom->offset < from || atom->offset > to - atom->length) return false;
+    if (!atomsNest(atom->children, atom->offset, atom->offset + atom->length)) return false;
+  }
+  return true;
+}
+
 // Every chunk-offset table must fit in its atom: 16 bytes of header, then
 // `count` entries of 4 (stco) or 8 (co64) bytes.
 bool offsetTablesFit(TagLib::MP4::File& file) {
   TagLib::MP4::Atoms atoms(&file);
+  if (!atomsNest(atoms.atoms, 0, file.length())) return false;
   TagLib::MP4::Atom* moov = atoms.find("moov");
   if (!moov) return true;
   for (const char* name : {"stco", "co64"}) {

@@ -162,16 +162,19 @@ TEST(TagHandle, NumbersAtTheEdgesRoundTrip) {
   }
 }
 
-// Found by fuzzing: the library's save loops over a count the file claims.
-TEST(TagHandle, RefusesToSaveAnMp4WhoseOffsetTableOverrunsItsAtom) {
-  ScratchDir scratch;
-  const fs::path path = scratch.path() / "overrun.m4a";
-  fs::copy_file(fixturePath("fuzz/stco-count-overflow.m4a"), path);
-  const std::vector<char> before = readBytes(path);
-  TagHandle h;
-  ASSERT_TRUE(h.openFile(path.c_str()));
-  EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed);
-  EXPECT_EQ(readBytes(path), before);
+// Found by fuzzing: MP4 layouts on which the library's save runs away
+// (loops over a count the file claims, or pads to a length it claims).
+TEST(TagHandle, RefusesToSaveMp4LayoutsTheLibraryCannotSave) {
+  for (const char* fixture : {"fuzz/stco-count-overflow.m4a", "fuzz/ilst-padding-overrun.m4a"}) {
+    ScratchDir scratch;
+    const fs::path path = scratch.path() / "overrun.m4a";
+    fs::copy_file(fixturePath(fixture), path);
+    const std::vector<char> before = readBytes(path);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str())) << fixture;
+    EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed) << fixture;
+    EXPECT_EQ(readBytes(path), before) << fixture;
+  }
 }
 
 TEST(TagHandle, TagFieldTableMatchesItsEnum) {
