@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time,
-# seeded from the test fixtures. Usage: tools/fuzz.sh [SECONDS]
+# seeded from the test fixtures. Usage: tools/fuzz.sh [RUNS]
+# A fixed seed and a fixed number of runs make the run the same every time,
+# so a finding shows up here first, not as a flaky CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-120}
+runs=${1:-50000}
 
 tools/setup.sh build fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -13,6 +15,7 @@ cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target fuzz_tag_ha
 
 # Seeds: each fixture prefixed with the byte that selects its extension.
 corpus=build-fuzz/corpus
+rm -rf "$corpus"
 mkdir -p "$corpus"
 exts=(mp3 ogg oga flac mpc wv spx tta m4a m4b m4p mp4 3g2 wma asf aif aiff wav)
 for f in tests/fixtures/*.*; do
@@ -25,6 +28,6 @@ for f in tests/fixtures/*.*; do
 done
 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-fuzz/bin/fuzz_tag_handle -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  build-fuzz/bin/fuzz_tag_handle -runs="$runs" -max_len=65536 -rss_limit_mb=2048 \
   -seed=1 -timeout=30 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 12
 exit "${PIPESTATUS[0]}"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="build-essential cmake pkg-config libtag1-dev libedit-dev"
-  [test]="libgtest-dev libgmock-dev googletest"
+  [test]="libgtest-dev libgmock-dev googletest python3"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [fixtures]="sox lame flac vorbis-tools speex musepack-tools wavpack ffmpeg"

@@ -12,7 +12,7 @@ native_only=0
 step() { printf '\n== %s\n' "$*"; }
 
 step "set-up"
-tools/setup.sh build test bench
+tools/setup.sh build test bench fuzz
 
 step "native build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -20,6 +20,18 @@ cmake --build build -j"$jobs"
 
 step "native tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+step "native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONOMARK_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$san" -DCMAKE_MODULE_LINKER_FLAGS="$san" >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+step "fuzzing the tag layer (bounded)"
+tools/fuzz.sh
 
 if [ "$native_only" -eq 0 ] && [ -x tools/test_win32.sh ]; then
   step "32-bit Windows build and tests under Wine"

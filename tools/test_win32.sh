@@ -10,26 +10,33 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export WINEPREFIX="$PWD/$build/wineprefix"
 
 costs=()
+summary() {
+  printf '\n== win32: costs\n'
+  printf '%s\n' "${costs[@]}"
+}
 step() {
-  local name=$1 t0=$EPOCHREALTIME
+  local name=$1 t0=$EPOCHREALTIME rc=0
   shift
   printf '\n== win32: %s\n' "$name"
-  "$@" || { echo "test_win32: step failed: $name" >&2; exit 1; }
+  "$@" || rc=$?
   local cost
   cost=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
-  costs+=("$(printf '%-22s %6s s' "$name" "$cost")")
+  costs+=("$(printf '%-18s %6s s%s' "$name" "$cost" "$([ "$rc" -eq 0 ] || echo '  FAILED')")")
+  if [ "$rc" -ne 0 ]; then
+    summary
+    echo "test_win32: step failed: $name (exit $rc)" >&2
+    exit 1
+  fi
   echo "test_win32: $name: $cost s"
 }
 
 step "set-up" tools/setup.sh build win32
 step "TagLib (static)" tools/build_taglib_win32.sh "$build"
 # Made here, not inside the first test, so its cost shows and no test's time
-# limit pays for it.
+# limit pays for it; this also starts Wine's session for the tests.
 step "Wine prefix" tools/wine-run.sh cmd.exe /c exit 0
 step "configure" cmake --preset win32
 step "build" cmake --build "$build" -j"$jobs"
 step "export check" tools/check_exports.sh "$build/bin/plugins/sonomark.dll"
 step "tests under Wine" ctest --test-dir "$build" --output-on-failure -j"$jobs"
-
-printf '\n== win32: costs\n'
-printf '%s\n' "${costs[@]}"
+summary
