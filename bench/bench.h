@@ -82,8 +82,10 @@ void caseSet(const Options& opt);
 void caseScale(const Options& opt);
 void caseMemory(const Options& opt);
 void caseGetTagHandle(const Options& opt);
-// TagLib's open + seven reads + close; the sum of the fields' lengths and
-// numbers plus one, 0 when the file does not open.
+// Our open + seven reads + close through a TagHandle, and TagLib's own;
+// both return the sum of the fields' lengths and numbers plus one, 0 when the
+// file does not open.
+std::size_t readOurs(const std::string& path);
 std::size_t readTagLib(const std::string& path);
 int childMemory(const std::string& kind, const std::string& dir, int count);
 // Writes the corpus's seven fields with TagLib (make_corpus.sh runs this).

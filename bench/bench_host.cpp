@@ -121,6 +121,12 @@ void caseHostRead(const Options& opt) {
       note += "; " + std::to_string(mismatched) + " files read differently, console: " + g_lastLine;
     }
     addRow({"2 host box: new+read+7 gets+close", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
+    // The host's share alone: the same work straight through a TagHandle.
+    const Paired h = interleave(
+        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readHost(f); }, n); },
+        [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readOurs(f); }, n); });
+    addRow({"2 host box vs TagHandle (case 1 ours)", fmt, fmtTime(h.a), fmtTime(h.b), fmtRatio(h.ratio),
+            "TagLib column: TagHandle; host's own cost " + fmtTime(h.a - h.b) + " per box"});
   }
 }
 

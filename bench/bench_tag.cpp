@@ -28,6 +28,8 @@ using sonomark::TagStatus;
 
 volatile std::size_t g_sink = 0;  // keeps the reads from being optimised away
 
+}  // namespace
+
 // Sum of the seven fields' lengths and numbers: equal for both sides when
 // both read the same values. 0 when the file did not open.
 std::size_t readOurs(const std::string& path) {
@@ -48,8 +50,6 @@ std::size_t readOurs(const std::string& path) {
   h.closeFile();
   return sum;
 }
-
-}  // namespace
 
 std::size_t readTagLib(const std::string& path) {
   TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);

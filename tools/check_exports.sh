@@ -32,7 +32,8 @@ case "$magic" in
   4d5a*)
     objdump=i686-w64-mingw32-objdump
     need "$objdump"
-    "$objdump" -f "$lib" | grep -q 'file format pei-i386$' || fail "not a 32-bit i386 PE file: $("$objdump" -f "$lib" | sed -n 's/.*file format //p')"
+    format=$("$objdump" -f "$lib" | sed -n 's/.*file format //p')
+    [ "$format" = pei-i386 ] || fail "not a 32-bit i386 PE file: ${format:-unknown format}"
     dump=$("$objdump" -p "$lib")
     grep -q 'Magic[[:space:]]*010b' <<<"$dump" || fail "not PE32 (optional header magic is not 010b)"
     exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')

@@ -22,7 +22,9 @@ step "native tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-san="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# vptr checks misfire on TagLib types crossing into the plug-in, whose
+# symbols are hidden; every other check stays on and stops the test.
+san="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" \
   -DCMAKE_SHARED_LINKER_FLAGS="$san" -DCMAKE_MODULE_LINKER_FLAGS="$san" >/dev/null

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-win32
+build="build-win32"
 jobs=$(nproc 2>/dev/null || echo 2)
 export WINEPREFIX="$PWD/$build/wineprefix"
 

@@ -3,6 +3,7 @@
 
 #include "plimsa.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -46,7 +47,12 @@ std::string last_error_text() {
 
 } // namespace
 
-void platform_init() { SetConsoleOutputCP(CP_UTF8); }
+// Output is UTF-8 with plain "\n" line ends, the same bytes as on POSIX.
+void platform_init() {
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 std::vector<std::string> utf8_arguments(int argc, char **argv) {
   int count = 0;
@@ -60,7 +66,12 @@ std::vector<std::string> utf8_arguments(int argc, char **argv) {
   return out;
 }
 
-bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+// _isatty is also true for NUL (and, under Wine, for redirected files); only
+// a console has a console mode.
+bool stdin_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
 
 FILE *open_for_reading(const std::string &name) {
   std::wstring wide;

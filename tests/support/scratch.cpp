@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <taglib/fileref.h>
+#include <taglib/tbytevectorstream.h>
 
 namespace fs = std::filesystem;
 
@@ -54,9 +55,29 @@ void writeBytes(const fs::path& path, const std::vector<char>& bytes) {
   EXPECT_TRUE(out.good()) << "cannot write " << path;
 }
 
+namespace {
+
+// A file's bytes in memory, named like the file so its extension picks the format.
+class NamedMemoryStream final : public TagLib::ByteVectorStream {
+ public:
+  NamedMemoryStream(const TagLib::ByteVector& data, const fs::path& path)
+      : TagLib::ByteVectorStream(data), name_(path.native()) {}
+  TagLib::FileName name() const override { return name_.c_str(); }
+
+ private:
+  fs::path::string_type name_;
+};
+
+}  // namespace
+
 AudioSignature audioSignature(const fs::path& path) {
   AudioSignature sig;
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Accurate);
+  // Read from memory: on Windows the library's own file stream cannot open
+  // a file that a handle holds open for writing.
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
+  NamedMemoryStream stream(data, path);
+  TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Accurate);
   if (ref.isNull() || !ref.audioProperties()) return sig;
   const TagLib::AudioProperties* p = ref.audioProperties();
   sig.valid = true;

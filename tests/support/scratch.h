@@ -60,6 +60,7 @@ class ReadOnlyDir {
  private:
   ScratchDir scratch_;
   std::filesystem::path path_;
+  std::vector<void*> holds_;  // Windows: handles that deny others writing
   bool mounted_ = false;
   bool ok_ = false;
 };
