@@ -18,7 +18,7 @@ set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: $0 DIR N BENCH" >&2; exit 2; }
 dir=$1 n=$2 bench=$3
-[[ $n =~ ^[0-9]+$ ]] && [ "$n" -gt 0 ] || { echo "make_corpus: N must be a positive number" >&2; exit 2; }
+if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -eq 0 ]; then echo "make_corpus: N must be a positive number" >&2; exit 2; fi
 for tool in sox lame flac oggenc ffmpeg; do
   command -v "$tool" >/dev/null || { echo "make_corpus: missing $tool (tools/setup.sh fixtures)" >&2; exit 1; }
 done

@@ -16,18 +16,24 @@ constexpr std::size_t kCopyChunk = 1024 * 1024;
 // ---- Opening -------------------------------------------------------------
 
 std::unique_ptr<SafeStream> SafeStream::open(FileSystem& fs, const PathString& path) {
-  const PathString target = fs.resolve(path);
-  std::unique_ptr<File> file = fs.open(target);
+  std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
-  std::unique_ptr<SafeStream> stream(new (std::nothrow) SafeStream(fs, path, target, std::move(file)));
+  std::unique_ptr<SafeStream> stream(new (std::nothrow) SafeStream(fs, path, std::move(file)));
   if (!stream || !stream->file_->size(stream->baseLength_)) return nullptr;
   stream->length_ = stream->baseLength_;
   stream->remember();
   return stream;
 }
 
-SafeStream::SafeStream(FileSystem& fs, PathString path, PathString target, std::unique_ptr<File> file)
-    : fs_(fs), path_(std::move(path)), target_(std::move(target)), file_(std::move(file)) {}
+SafeStream::SafeStream(FileSystem& fs, PathString path, std::unique_ptr<File> file)
+    : fs_(fs), path_(std::move(path)), file_(std::move(file)) {}
+
+// Resolving links costs a system call per path part, and only a rewrite
+// needs it, so it waits until then.
+const PathString& SafeStream::target() {
+  if (target_.empty()) target_ = fs_.resolve(path_);
+  return target_;
+}
 
 SafeStream::~SafeStream() { forgetPending(); }
 
@@ -210,7 +216,7 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
   const std::uint64_t tailFrom = std::min(start + removed, length_);
   const std::uint64_t newLength = start + added.size() + (length_ - tailFrom);
   PathString newPath;
-  std::unique_ptr<File> out = fs_.createTemp(target_, newPath);
+  std::unique_ptr<File> out = fs_.createTemp(target(), newPath);
   if (!out) {
     failed_ = true;
     return;
@@ -251,7 +257,7 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
 
 bool SafeStream::changedOnDisk() {
   FileIdentity now;
-  return !fs_.identity(target_, now) || now != known_;
+  return !fs_.identity(path_, now) || now != known_;
 }
 
 // Writes the pending extents into the base. With `keepUndo`, the bytes about
@@ -290,7 +296,7 @@ bool SafeStream::commit() {
     }
     undo_.clear();
   } else {
-    if (!flushOverlay(false) || !temp_->sync() || !fs_.replace(tempPath_, target_)) {
+    if (!flushOverlay(false) || !temp_->sync() || !fs_.replace(tempPath_, target())) {
       discard();
       return false;
     }

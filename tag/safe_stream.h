@@ -53,7 +53,8 @@ class SafeStream final : public TagLib::IOStream {
   void discard();
 
  private:
-  SafeStream(FileSystem& fs, PathString path, PathString target, std::unique_ptr<File> file);
+  SafeStream(FileSystem& fs, PathString path, std::unique_ptr<File> file);
+  const PathString& target();
 
   bool readAt(std::uint64_t offset, char* out, std::size_t n);
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
@@ -67,7 +68,7 @@ class SafeStream final : public TagLib::IOStream {
 
   FileSystem& fs_;
   const PathString path_;    // as given; what name() reports
-  const PathString target_;  // the file writes really change (links followed)
+  PathString target_;  // the file a rewrite replaces (links followed); found on first need
   std::unique_ptr<File> file_;  // the file on disk
   std::unique_ptr<File> temp_;  // the rewritten file, during a shifting save
   PathString tempPath_;

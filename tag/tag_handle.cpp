@@ -52,6 +52,7 @@ bool hasAudioExtension(const PathString& path) {
 // One open file: the FileRef reads through the stream, so it goes first.
 struct TagHandle::Open {
   PathString path;
+  int saveSound = -1;  // saveLooksSound() for this read of the file; -1 until asked
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -131,7 +132,9 @@ TagStatus TagHandle::write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, 
   }
   TagLib::Tag* tag = open_->ref->tag();
   if (!tag) return TagStatus::NotOpen;
-  if (!saveLooksSound(*open_->ref->file())) return TagStatus::SaveFailed;
+  // Checked once per read of the file: walking the layout costs more than a save.
+  if (open_->saveSound < 0) open_->saveSound = saveLooksSound(*open_->ref->file()) ? 1 : 0;
+  if (!open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag, row, value);
   if (open_->ref->save() && open_->stream->commit()) return TagStatus::Ok;
   open_->stream->discard();

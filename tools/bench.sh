@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 dir=${SONOMARK_BENCH_DIR:-${TMPDIR:-/tmp}/sonomark-bench}
 files=${SONOMARK_BENCH_FILES:-200}
 reps=${SONOMARK_BENCH_REPS:-21}
-build=build-bench
+build="build-bench"
 
 t0=$EPOCHREALTIME
 tools/setup.sh build bench fixtures
