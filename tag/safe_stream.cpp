@@ -35,7 +35,7 @@ const PathString& SafeStream::target() {
   return target_;
 }
 
-SafeStream::~SafeStream() { forgetPending(); }
+SafeStream::~SafeStream() { discard(); }
 
 // ---- TagLib's view -------------------------------------------------------
 
@@ -69,13 +69,7 @@ TagLib::ByteVector SafeStream::readBlock(unsigned long length) {
 }
 
 void SafeStream::writeBlock(const TagLib::ByteVector& data) {
-  if (readOnly() || failed_ || data.isEmpty()) return;
-  if (position_ > length_) {
-    // No format writes past its end leaving a gap; the library does so only
-    // when a malformed file sends it looping over sizes it read from it.
-    failed_ = true;
-    return;
-  }
+  if (readOnly() || data.isEmpty()) return;
   writeAt(position_, data.data(), data.size());
   position_ += data.size();
 }
@@ -146,14 +140,13 @@ bool SafeStream::readAt(std::uint64_t offset, char* out, std::size_t n) {
 }
 
 bool SafeStream::readBase(std::uint64_t offset, char* out, std::size_t n) {
-  File& base = temp_ ? *temp_ : *file_;
   if (n >= kCacheSize) {
-    return base.read(offset, out, n) == static_cast<std::int64_t>(n);
+    return base().read(offset, out, n) == static_cast<std::int64_t>(n);
   }
   const bool hit = offset >= cacheOffset_ && offset + n <= cacheOffset_ + cache_.size();
   if (!hit) {
     cache_.resize(kCacheSize);
-    const std::int64_t got = base.read(offset, cache_.data(), kCacheSize);
+    const std::int64_t got = base().read(offset, cache_.data(), kCacheSize);
     if (got < 0) {
       cache_.clear();
       return false;
@@ -168,11 +161,12 @@ bool SafeStream::readBase(std::uint64_t offset, char* out, std::size_t n) {
 
 // Records a write, merging it with the pending writes it touches.
 void SafeStream::writeAt(std::uint64_t offset, const char* data, std::size_t n) {
-  if (n == 0) return;
-  if (offset > length_ && length_ < baseLength_) {
-    // The gap between a cut and this write must read as zeros, not old bytes.
-    std::vector<char> zeros(static_cast<std::size_t>(std::min(offset, baseLength_) - length_), '\0');
-    writeAt(length_, zeros.data(), zeros.size());
+  if (failed_ || n == 0) return;
+  if (offset > length_) {
+    // No format writes past its end leaving a gap; the library does so only
+    // when a malformed file sends it looping over sizes it read from it.
+    failed_ = true;
+    return;
   }
   std::uint64_t start = offset;
   std::uint64_t end = offset + n;
@@ -183,6 +177,15 @@ void SafeStream::writeAt(std::uint64_t offset, const char* data, std::size_t n) 
     start = std::min(start, last->first);
     end = std::max(end, last->first + last->second.size());
     ++last;
+  }
+  if (first != last && std::next(first) == last && first->first <= offset) {
+    // The common run of writes, each extending or overwriting one pending
+    // write: grow it in place rather than copy it every time.
+    std::vector<char>& bytes = first->second;
+    bytes.resize(static_cast<std::size_t>(end - start));
+    std::memcpy(bytes.data() + (offset - start), data, n);
+    length_ = std::max(length_, offset + n);
+    return;
   }
   std::vector<char> merged(static_cast<std::size_t>(end - start));
   for (auto it = first; it != last; ++it) {
@@ -260,26 +263,24 @@ bool SafeStream::changedOnDisk() {
   return !fs_.identity(path_, now) || now != known_;
 }
 
-// Writes the pending extents into the base. With `keepUndo`, the bytes about
-// to be overwritten are read first so rollback() can put them back.
-bool SafeStream::flushOverlay(bool keepUndo) {
-  File& base = temp_ ? *temp_ : *file_;
-  if (length_ > baseLength_ && !base.reserve(length_)) return false;
-  if (keepUndo) {
-    for (const auto& [offset, bytes] : extents_) {
-      if (offset >= baseLength_) break;
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), baseLength_ - offset));
-      std::vector<char> old(n);
-      if (base.read(offset, old.data(), n) != static_cast<std::int64_t>(n)) return false;
-      undo_.emplace_back(offset, std::move(old));
-    }
+// Writes the pending extents into the base. With `undo`, the bytes about to
+// be overwritten are read into it first so rollback() can put them back.
+bool SafeStream::flushOverlay(Undo* undo) {
+  File& out = base();
+  if (length_ > baseLength_ && !out.reserve(length_)) return false;
+  for (const auto& [offset, bytes] : extents_) {
+    if (!undo || offset >= baseLength_) break;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), baseLength_ - offset));
+    std::vector<char> old(n);
+    if (out.read(offset, old.data(), n) != static_cast<std::int64_t>(n)) return false;
+    undo->emplace_back(offset, std::move(old));
   }
   for (const auto& [offset, bytes] : extents_) {
-    if (!base.write(offset, bytes.data(), bytes.size())) return false;
+    if (!out.write(offset, bytes.data(), bytes.size())) return false;
   }
   std::uint64_t size = 0;
-  if (!base.size(size)) return false;
-  return size == length_ || base.truncate(length_);
+  if (!out.size(size)) return false;
+  return size == length_ || out.truncate(length_);
 }
 
 bool SafeStream::commit() {
@@ -289,14 +290,13 @@ bool SafeStream::commit() {
   }
   if (!temp_) {
     if (extents_.empty() && length_ == baseLength_) return true;
-    undo_.clear();
-    if (!flushOverlay(true)) {
-      rollback();
+    Undo undo;
+    if (!flushOverlay(&undo)) {
+      rollback(undo);
       return false;
     }
-    undo_.clear();
   } else {
-    if (!flushOverlay(false) || !temp_->sync() || !fs_.replace(tempPath_, target())) {
+    if (!flushOverlay(nullptr) || !temp_->sync() || !fs_.replace(tempPath_, target())) {
       discard();
       return false;
     }
@@ -311,17 +311,16 @@ bool SafeStream::commit() {
 }
 
 // Puts back what an in-place flush overwrote and restores the old length.
-void SafeStream::rollback() {
-  for (const auto& [offset, bytes] : undo_) file_->write(offset, bytes.data(), bytes.size());
+void SafeStream::rollback(const Undo& undo) {
+  for (const auto& [offset, bytes] : undo) file_->write(offset, bytes.data(), bytes.size());
   std::uint64_t size = 0;
   if (file_->size(size) && size != baseLength_) file_->truncate(baseLength_);
-  undo_.clear();
-  forgetPending();
+  discard();
 }
 
-void SafeStream::discard() { forgetPending(); }
-
-void SafeStream::forgetPending() {
+// Drops pending changes, and the rewritten copy if any; the stream reads the
+// file on disk again.
+void SafeStream::discard() {
   if (temp_) {
     temp_.reset();
     fs_.remove(tempPath_);

@@ -49,21 +49,22 @@ class SafeStream final : public TagLib::IOStream {
   // as it was, and the stream's pending changes are dropped.
   bool commit();
 
-  // Drops pending changes; the stream reads the file on disk again.
-  void discard();
-
  private:
   SafeStream(FileSystem& fs, PathString path, std::unique_ptr<File> file);
   const PathString& target();
 
+  // Bytes of the file put aside before an in-place overwrite.
+  using Undo = std::vector<std::pair<std::uint64_t, std::vector<char>>>;
+
+  File& base() { return temp_ ? *temp_ : *file_; }
   bool readAt(std::uint64_t offset, char* out, std::size_t n);
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
   void writeAt(std::uint64_t offset, const char* data, std::size_t n);
   void cutTo(std::uint64_t length);
   void rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
-  bool flushOverlay(bool keepUndo);
-  void rollback();
-  void forgetPending();
+  bool flushOverlay(Undo* undo);
+  void rollback(const Undo& undo);
+  void discard();
   void remember();
 
   FileSystem& fs_;
@@ -81,9 +82,6 @@ class SafeStream final : public TagLib::IOStream {
   std::map<std::uint64_t, std::vector<char>> extents_;
   std::uint64_t position_ = 0;
   bool failed_ = false;  // a step of the pending save could not be done
-
-  // Bytes of the file put aside before an in-place overwrite.
-  std::vector<std::pair<std::uint64_t, std::vector<char>>> undo_;
 
   // Small read cache over the base: TagLib reads in many small pieces.
   std::vector<char> cache_;

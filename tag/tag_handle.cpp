@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <taglib/fileref.h>
@@ -52,7 +53,7 @@ bool hasAudioExtension(const PathString& path) {
 // One open file: the FileRef reads through the stream, so it goes first.
 struct TagHandle::Open {
   PathString path;
-  int saveSound = -1;  // saveLooksSound() for this read of the file; -1 until asked
+  std::optional<bool> saveSound;  // saveLooksSound() for this read of the file, once asked
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -91,39 +92,13 @@ TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
   return TagStatus::Ok;
 }
 
-TagStatus TagHandle::setText(TagField field, const char* utf8) {
-  const TagFieldInfo& row = tagFieldInfo(field);
-  if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
-  auto apply = [](TagLib::Tag& tag, const TagFieldInfo& r, const void* v) {
-    const char* text = static_cast<const char*>(v);
-    // Clear first, always: with ID3v2 this drops the old frame, so the new
-    // value gets a frame of its own encoding.
-    r.setText(tag, TagLib::String());
-    r.setText(tag, text ? TagLib::String(text, TagLib::String::UTF8) : TagLib::String());
-  };
-  return write(row, apply, utf8);
-}
-
-TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
-  const TagFieldInfo& row = tagFieldInfo(field);
-  if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
-  if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
-  if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
-  const auto number = static_cast<unsigned int>(value);
-  auto apply = [](TagLib::Tag& tag, const TagFieldInfo& r, const void* v) {
-    r.setNumber(tag, 0);
-    r.setNumber(tag, *static_cast<const unsigned int*>(v));
-  };
-  return write(row, apply, &number);
-}
-
 // Applies one change and saves it. When the file changed on disk since it
 // was read (another box, another program), the change goes onto a fresh read
 // of the file, so neither change is lost and the file's layout is the one on
 // disk. After a failed save the file is read anew: the library's copy would
 // otherwise keep a value the file does not hold.
-TagStatus TagHandle::write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, const TagFieldInfo&, const void*),
-                           const void* value) {
+template <class Apply>
+TagStatus TagHandle::write(Apply apply) {
   if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
   if (open_->stream->changedOnDisk()) {
     std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
@@ -133,14 +108,36 @@ TagStatus TagHandle::write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, 
   TagLib::Tag* tag = open_->ref->tag();
   if (!tag) return TagStatus::NotOpen;
   // Checked once per read of the file: walking the layout costs more than a save.
-  if (open_->saveSound < 0) open_->saveSound = saveLooksSound(*open_->ref->file()) ? 1 : 0;
-  if (!open_->saveSound) return TagStatus::SaveFailed;
-  apply(*tag, row, value);
+  if (!open_->saveSound) open_->saveSound = saveLooksSound(*open_->ref->file());
+  if (!*open_->saveSound) return TagStatus::SaveFailed;
+  apply(*tag);
   if (open_->ref->save() && open_->stream->commit()) return TagStatus::Ok;
-  open_->stream->discard();
-  std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
-  open_ = std::move(fresh);
+  // Replacing the open file also drops the failed save's pending changes.
+  open_ = openPath(fs_, open_->path);
   return TagStatus::SaveFailed;
+}
+
+TagStatus TagHandle::setText(TagField field, const char* utf8) {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
+  return write([&row, utf8](TagLib::Tag& tag) {
+    // Clear first, always: with ID3v2 this drops the old frame, so the new
+    // value gets a frame of its own encoding.
+    row.setText(tag, TagLib::String());
+    row.setText(tag, utf8 ? TagLib::String(utf8, TagLib::String::UTF8) : TagLib::String());
+  });
+}
+
+TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
+  if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
+  if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
+  const auto number = static_cast<unsigned int>(value);
+  return write([&row, number](TagLib::Tag& tag) {
+    row.setNumber(tag, 0);
+    row.setNumber(tag, number);
+  });
 }
 
 // Null when the path is not an audio file that opens.

@@ -58,8 +58,9 @@ class TagHandle {
  private:
   struct Open;
   static std::unique_ptr<Open> openPath(FileSystem& fs, const PathString& path);
-  TagStatus write(const TagFieldInfo& row, void (*apply)(TagLib::Tag&, const TagFieldInfo&, const void*),
-                  const void* value);
+  // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
+  template <class Apply>
+  TagStatus write(Apply apply);
 
   FileSystem& fs_;
   std::unique_ptr<Open> open_;
