@@ -38,8 +38,6 @@ extern t_symbol* s_sym_empty;
 // The field an attribute serves, found by its name symbol; null for `file`
 // and anything else.
 const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
-// Interns the field names; false when the host is out of memory.
-bool sonomark_intern_fields();
 
 // Console lines, one table so tests can match them exactly. Macros, so the
 // compiler checks each use against its arguments.

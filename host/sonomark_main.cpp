@@ -72,15 +72,16 @@ bool add_drag_handlers(t_class* c) {
              PLIMSA_ERR_NONE;
 }
 
-}  // namespace
-
-bool sonomark_intern_fields() {
+// Interns the field names; false when the host is out of memory.
+bool intern_fields() {
   for (std::size_t i = 0; i < s_field_syms.size(); ++i) {
     s_field_syms[i] = gensym(sonomark::tagFields()[i].name);
     if (!s_field_syms[i]) return false;
   }
   return true;
 }
+
+}  // namespace
 
 const sonomark::TagFieldInfo* sonomark_field_of(void* attr) {
   const auto* name = static_cast<t_symbol*>(object_method(attr, s_sym_getname));
@@ -104,6 +105,6 @@ extern "C" PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
   s_sym_read = gensym("read");
   s_sym_none = gensym("<none>");
   s_sym_empty = gensym("");
-  if (!sonomark_intern_fields() || !s_sym_getname || !s_sym_read || !s_sym_none || !s_sym_empty) return -1;
+  if (!intern_fields() || !s_sym_getname || !s_sym_read || !s_sym_none || !s_sym_empty) return -1;
   return 0;
 }

@@ -64,21 +64,17 @@ size_t root_length(const std::string &name) {
   return 0;
 }
 
-std::string to_host_style(const std::string &name) {
+static std::string with_separator(const std::string &name, char from, char to) {
   std::string out = name;
   for (char &c : out)
-    if (c == '\\')
-      c = '/';
+    if (c == from)
+      c = to;
   return out;
 }
 
-std::string to_native_style(const std::string &name) {
-  std::string out = name;
-  for (char &c : out)
-    if (c == '/')
-      c = '\\';
-  return out;
-}
+std::string to_host_style(const std::string &name) { return with_separator(name, '\\', '/'); }
+
+std::string to_native_style(const std::string &name) { return with_separator(name, '/', '\\'); }
 
 bool current_folder(std::string &out) {
   wchar_t *cwd = _wgetcwd(nullptr, 0);

@@ -11,13 +11,22 @@ namespace plimsa_console {
 
 namespace {
 
-const char *const reserved[] = {"new", "free", "path", "dialog", "assist", "drop", "help", "quit"};
+// The console's own commands; their names cannot name objects.
+struct Command {
+  const char *name;
+  void (Session::*run)(long ac, t_atom *av);
+};
+const Command commands[] = {
+    {"new", &Session::cmd_new},       {"free", &Session::cmd_free}, {"path", &Session::cmd_path},
+    {"dialog", &Session::cmd_dialog}, {"assist", &Session::cmd_assist}, {"drop", &Session::cmd_drop},
+    {"help", &Session::cmd_help},     {"quit", &Session::cmd_quit},
+};
 
-bool is_reserved(const char *word) {
-  for (const char *r : reserved)
-    if (std::strcmp(word, r) == 0)
-      return true;
-  return false;
+const Command *find_command(const char *word) {
+  for (const Command &c : commands)
+    if (std::strcmp(word, c.name) == 0)
+      return &c;
+  return nullptr;
 }
 
 // The atom's text when it is a symbol, else null.
@@ -93,6 +102,15 @@ void *Session::find(const std::string &name) const {
   return nullptr;
 }
 
+void *Session::find_or_report(const char *command, const std::string &name) {
+  void *x = find(name);
+  if (!x && command)
+    error("%s: unknown object: %s", command, name.c_str());
+  else if (!x)
+    error("unknown object: %s", name.c_str());
+  return x;
+}
+
 bool Session::run_line(const std::string &line) {
   line_failed_ = false;
   size_t first = line.find_first_not_of(" \t\r\n\v\f");
@@ -109,22 +127,8 @@ bool Session::run_line(const std::string &line) {
   const char *cmd = word(av[0]);
   if (!cmd)
     error("a command starts with a word, not a number");
-  else if (std::strcmp(cmd, "new") == 0)
-    cmd_new(ac - 1, av + 1);
-  else if (std::strcmp(cmd, "free") == 0)
-    cmd_free(ac - 1, av + 1);
-  else if (std::strcmp(cmd, "path") == 0)
-    cmd_path(ac - 1, av + 1);
-  else if (std::strcmp(cmd, "dialog") == 0)
-    cmd_dialog(ac - 1, av + 1);
-  else if (std::strcmp(cmd, "assist") == 0)
-    cmd_assist(ac - 1, av + 1);
-  else if (std::strcmp(cmd, "drop") == 0)
-    cmd_drop(ac - 1, av + 1);
-  else if (std::strcmp(cmd, "help") == 0)
-    cmd_help();
-  else if (std::strcmp(cmd, "quit") == 0)
-    quit_ = true;
+  else if (const Command *c = find_command(cmd))
+    (this->*c->run)(ac - 1, av + 1);
   else
     cmd_object(ac, av);
   return !line_failed_;
@@ -136,7 +140,7 @@ void Session::cmd_new(long ac, t_atom *av) {
     return;
   }
   std::string name = word(av[0]);
-  if (is_reserved(name.c_str())) {
+  if (find_command(name.c_str())) {
     error("new: %s is a command, not a name", name.c_str());
     return;
   }
@@ -214,11 +218,9 @@ void Session::cmd_assist(long ac, t_atom *av) {
     return;
   }
   std::string name = word(av[0]);
-  void *x = find(name);
-  if (!x) {
-    error("assist: unknown object: %s", name.c_str());
+  void *x = find_or_report("assist", name);
+  if (!x)
     return;
-  }
   char text[PLIMSA_ASSIST_MAX];
   long index = av[2].a_w.w_long;
   if (plimsa_host_assist(x, inlet ? ASSIST_INLET : ASSIST_OUTLET, index, text) != PLIMSA_ERR_NONE) {
@@ -235,11 +237,9 @@ void Session::cmd_drop(long ac, t_atom *av) {
     return;
   }
   std::string name = word(av[0]);
-  void *x = find(name);
-  if (!x) {
-    error("drop: unknown object: %s", name.c_str());
+  void *x = find_or_report("drop", name);
+  if (!x)
     return;
-  }
   t_symbol *msg = nullptr;
   if (plimsa_host_drag(x, locked ? 1 : 0, &msg) != PLIMSA_ERR_NONE) {
     error("drop: %s does not accept %s%s", name.c_str(), word(av[1]), locked ? " when locked" : "");
@@ -249,15 +249,15 @@ void Session::cmd_drop(long ac, t_atom *av) {
   dispatch(name, x, msg, 1, &file);
 }
 
-void Session::cmd_help() { print_line(help_text); }
+void Session::cmd_help(long, t_atom *) { print_line(help_text); }
+
+void Session::cmd_quit(long, t_atom *) { quit_ = true; }
 
 void Session::cmd_object(long ac, t_atom *av) {
   std::string name = word(av[0]);
-  void *x = find(name);
-  if (!x) {
-    error("unknown object: %s", name.c_str());
+  void *x = find_or_report(nullptr, name);
+  if (!x)
     return;
-  }
   if (ac < 2 || !word(av[1])) {
     error("%s: a message name must follow", name.c_str());
     return;

@@ -34,15 +34,22 @@ public:
   // The console's name of an instance ("?" for one it does not know).
   std::string name_of(const void *x) const;
 
-private:
-  void *find(const std::string &name) const;
+  // The console's own commands, each given the atoms after its word; the
+  // table of them in session.cpp is the one list of command words.
   void cmd_new(long ac, t_atom *av);
   void cmd_free(long ac, t_atom *av);
   void cmd_path(long ac, t_atom *av);
   void cmd_dialog(long ac, t_atom *av);
   void cmd_assist(long ac, t_atom *av);
   void cmd_drop(long ac, t_atom *av);
-  void cmd_help();
+  void cmd_help(long ac, t_atom *av);
+  void cmd_quit(long ac, t_atom *av);
+
+private:
+  void *find(const std::string &name) const;
+  // The object named `name`, or null after an "unknown object" error line
+  // (prefixed with `command` when given).
+  void *find_or_report(const char *command, const std::string &name);
   void cmd_object(long ac, t_atom *av);
   void dispatch(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av);
   void query(const std::string &name, void *x, t_object *attr, t_symbol *attrname);

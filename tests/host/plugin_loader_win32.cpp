@@ -1,18 +1,16 @@
 #include <windows.h>
 
-#include <string>
-
 #include "plimsa.h"
 #include "plugin_loader.h"
 
 namespace sonomark::test {
 
 bool loadPluginMain(const char* path) {
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-  if (n <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), n);
-  HMODULE lib = ::LoadLibraryW(wide.c_str());
+  // The host's own conversion, as the console host loads plug-ins.
+  unsigned short* wide = charset_utf8tounicode(path, nullptr);
+  if (!wide) return false;
+  HMODULE lib = ::LoadLibraryW(reinterpret_cast<const wchar_t*>(wide));
+  sysmem_freeptr(wide);
   if (!lib) return false;
   auto entry = reinterpret_cast<plimsa_main_fn>(reinterpret_cast<void*>(::GetProcAddress(lib, "main")));
   return entry && entry() == 0;
