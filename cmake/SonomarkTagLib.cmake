@@ -1,19 +1,50 @@
-# Provides the imported target TagLib::TagLib.
-# Natively it is Debian's libtag1-dev found through pkg-config. The Windows cross
-# build points SONOMARK_TAGLIB_PREFIX at a static TagLib built from Debian's source.
+# Provides the imported target TagLib::TagLib: a static TagLib built for this
+# build folder by tools/taglib.sh, with this build's compilers, toolchain and
+# flags (so a sanitizer build also checks TagLib's own code). Built once; a
+# change of compiler or flags builds it again.
 if(TARGET TagLib::TagLib)
   return()
 endif()
 
-if(SONOMARK_TAGLIB_PREFIX)
-  find_library(SONOMARK_TAGLIB_LIBRARY NAMES tag libtag PATHS ${SONOMARK_TAGLIB_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
-  add_library(TagLib::TagLib STATIC IMPORTED GLOBAL)
-  set_target_properties(TagLib::TagLib PROPERTIES
-    IMPORTED_LOCATION ${SONOMARK_TAGLIB_LIBRARY}
-    INTERFACE_INCLUDE_DIRECTORIES "${SONOMARK_TAGLIB_PREFIX}/include;${SONOMARK_TAGLIB_PREFIX}/include/taglib"
-    INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC)
+set(SONOMARK_TAGLIB_VERSION 2.0.2)
+set(_taglib_deps ${CMAKE_BINARY_DIR}/_deps)
+set(SONOMARK_TAGLIB_PREFIX ${_taglib_deps}/taglib-${SONOMARK_TAGLIB_VERSION})
+set(_taglib_script ${CMAKE_CURRENT_LIST_DIR}/../tools/taglib.sh)
+
+if(CMAKE_CROSSCOMPILING)
+  set(_taglib_type Release)
 else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET GLOBAL taglib>=1.13)
-  add_library(TagLib::TagLib ALIAS PkgConfig::TAGLIB)
+  set(_taglib_type RelWithDebInfo)
 endif()
+set(_taglib_args
+  -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+  "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}"
+  "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}")
+if(CMAKE_TOOLCHAIN_FILE)
+  list(APPEND _taglib_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
+endif()
+file(SHA256 ${_taglib_script} _taglib_script_hash)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/taglib.sha256 _taglib_source_hash)
+string(SHA256 _taglib_key "${_taglib_type};${_taglib_args};${_taglib_script_hash};${_taglib_source_hash}")
+
+set(_taglib_stamp ${SONOMARK_TAGLIB_PREFIX}/.built-with)
+set(_taglib_built "")
+if(EXISTS ${_taglib_stamp})
+  file(READ ${_taglib_stamp} _taglib_built)
+endif()
+if(NOT _taglib_built STREQUAL _taglib_key OR NOT EXISTS ${SONOMARK_TAGLIB_PREFIX}/lib/libtag.a)
+  execute_process(
+    COMMAND bash ${_taglib_script} build ${_taglib_deps} ${SONOMARK_TAGLIB_PREFIX} ${_taglib_type} ${_taglib_args}
+    RESULT_VARIABLE _taglib_rc)
+  if(NOT _taglib_rc EQUAL 0)
+    message(FATAL_ERROR "TagLib ${SONOMARK_TAGLIB_VERSION} is not available for this build (see the line above)")
+  endif()
+  file(WRITE ${_taglib_stamp} "${_taglib_key}")
+endif()
+
+add_library(TagLib::TagLib STATIC IMPORTED GLOBAL)
+set_target_properties(TagLib::TagLib PROPERTIES
+  IMPORTED_LOCATION ${SONOMARK_TAGLIB_PREFIX}/lib/libtag.a
+  INTERFACE_INCLUDE_DIRECTORIES "${SONOMARK_TAGLIB_PREFIX}/include"
+  INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC)

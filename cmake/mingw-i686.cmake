@@ -28,19 +28,3 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${SONOMARK_STATIC_RUNTIME}")
 # CTest and add_custom_command run the built programs through Wine.
 get_filename_component(_sonomark_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${_sonomark_root}/tools/wine-run.sh")
-
-# The static TagLib that tools/build_taglib_win32.sh caches in the build folder.
-# Try-compile projects read this file too; only the top-level cache matters.
-set(SONOMARK_TAGLIB_VERSION 1.13)
-if(NOT DEFINED SONOMARK_TAGLIB_PREFIX AND NOT CMAKE_BINARY_DIR MATCHES "/CMakeFiles/")
-  set(SONOMARK_TAGLIB_PREFIX "${CMAKE_BINARY_DIR}/_deps/taglib-${SONOMARK_TAGLIB_VERSION}"
-      CACHE PATH "Static TagLib for Windows (tools/build_taglib_win32.sh)")
-endif()
-# Set empty when building TagLib itself.
-if(SONOMARK_TAGLIB_PREFIX)
-  if(NOT EXISTS "${SONOMARK_TAGLIB_PREFIX}/lib/libtag.a" AND NOT CMAKE_BINARY_DIR MATCHES "/CMakeFiles/")
-    message(FATAL_ERROR "No static TagLib in ${SONOMARK_TAGLIB_PREFIX}: run tools/build_taglib_win32.sh ${CMAKE_BINARY_DIR}")
-  endif()
-  # A prefix outside the sysroot would otherwise be searched only under it.
-  list(APPEND CMAKE_FIND_ROOT_PATH "${SONOMARK_TAGLIB_PREFIX}")
-endif()

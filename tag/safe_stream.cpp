@@ -3,6 +3,8 @@
 #include "safe_stream.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace sonomark {
@@ -45,23 +47,26 @@ bool SafeStream::readOnly() const { return !file_->writable(); }
 
 bool SafeStream::isOpen() const { return true; }
 
-long SafeStream::tell() const { return static_cast<long>(position_); }
+TagLib::offset_t SafeStream::tell() const { return static_cast<TagLib::offset_t>(position_); }
 
-long SafeStream::length() { return static_cast<long>(length_); }
+TagLib::offset_t SafeStream::length() { return static_cast<TagLib::offset_t>(length_); }
 
-void SafeStream::seek(long offset, Position p) {
+void SafeStream::seek(TagLib::offset_t offset, Position p) {
   std::int64_t from = 0;
   if (p == Current) from = static_cast<std::int64_t>(position_);
   if (p == End) from = static_cast<std::int64_t>(length_);
-  const std::int64_t to = from + offset;
-  if (to >= 0) position_ = static_cast<std::uint64_t>(to);
+  // A position before the start, or past what 63 bits hold, is not taken.
+  if (offset < 0 ? from < -offset : offset > INT64_MAX - from) return;
+  position_ = static_cast<std::uint64_t>(from + offset);
 }
 
-TagLib::ByteVector SafeStream::readBlock(unsigned long length) {
+TagLib::ByteVector SafeStream::readBlock(size_t length) {
   // After a failure the save is lost anyway: reading nothing more ends
   // whatever loop the library is in sooner.
   if (failed_ || position_ >= length_ || length == 0) return TagLib::ByteVector();
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, length_ - position_));
+  // A ByteVector counts its size in unsigned int.
+  const std::uint64_t most = std::min<std::uint64_t>(length_ - position_, UINT_MAX);
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, most));
   TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
   if (!readAt(position_, out.data(), n)) return TagLib::ByteVector();
   position_ += n;
@@ -74,30 +79,37 @@ void SafeStream::writeBlock(const TagLib::ByteVector& data) {
   position_ += data.size();
 }
 
-void SafeStream::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) {
+void SafeStream::insert(const TagLib::ByteVector& data, TagLib::offset_t start, size_t replace) {
   if (readOnly()) return;
+  if (start < 0) {
+    failed_ = true;
+    return;
+  }
+  const auto at = static_cast<std::uint64_t>(start);
   // Equal sizes, or an edit that runs to the end of the file, shift nothing:
   // they stay overwrites, which commit() can do in place.
-  if (data.size() == replace || start + replace >= length_) {
-    if (start + replace >= length_) cutTo(std::min<std::uint64_t>(start, length_));
-    writeAt(start, data.data(), data.size());
-    position_ = start + data.size();
+  if (data.size() == replace || at + replace >= length_) {
+    if (at + replace >= length_) cutTo(std::min<std::uint64_t>(at, length_));
+    writeAt(at, data.data(), data.size());
+    position_ = at + data.size();
     return;
   }
-  rebuild(start, replace, data);
-  position_ = start + data.size();
+  rebuild(at, replace, data);
+  position_ = at + data.size();
 }
 
-void SafeStream::removeBlock(unsigned long start, unsigned long length) {
-  if (readOnly() || length == 0 || start >= length_) return;
-  if (start + length >= length_) {
-    cutTo(start);
+void SafeStream::removeBlock(TagLib::offset_t start, size_t length) {
+  if (readOnly() || length == 0 || start < 0) return;
+  const auto at = static_cast<std::uint64_t>(start);
+  if (at >= length_) return;
+  if (at + length >= length_) {
+    cutTo(at);
     return;
   }
-  rebuild(start, length, TagLib::ByteVector());
+  rebuild(at, length, TagLib::ByteVector());
 }
 
-void SafeStream::truncate(long length) {
+void SafeStream::truncate(TagLib::offset_t length) {
   if (readOnly() || length < 0) return;
   const auto to = static_cast<std::uint64_t>(length);
   if (to <= length_) {

@@ -29,16 +29,16 @@ class SafeStream final : public TagLib::IOStream {
   SafeStream& operator=(const SafeStream&) = delete;
 
   TagLib::FileName name() const override;
-  TagLib::ByteVector readBlock(unsigned long length) override;
+  TagLib::ByteVector readBlock(size_t length) override;
   void writeBlock(const TagLib::ByteVector& data) override;
-  void insert(const TagLib::ByteVector& data, unsigned long start = 0, unsigned long replace = 0) override;
-  void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
+  void insert(const TagLib::ByteVector& data, TagLib::offset_t start = 0, size_t replace = 0) override;
+  void removeBlock(TagLib::offset_t start = 0, size_t length = 0) override;
   bool readOnly() const override;
   bool isOpen() const override;
-  void seek(long offset, Position p = Beginning) override;
-  long tell() const override;
-  long length() override;
-  void truncate(long length) override;
+  void seek(TagLib::offset_t offset, Position p = Beginning) override;
+  TagLib::offset_t tell() const override;
+  TagLib::offset_t length() override;
+  void truncate(TagLib::offset_t length) override;
 
   // True when the file at the path is no longer the one this stream last
   // read or wrote (changed by someone else, replaced or gone).

@@ -369,5 +369,7 @@ EOF
 mkdir -p "$root/tests/fixtures" "$root/samples"
 cp "$fx"/* "$root/tests/fixtures/"
 cp "$sm"/* "$root/samples/"
+# The malformed MP4s in fuzz/ are derived from tone.m4a; their README is by hand.
+python3 "$root/tools/make_fault_fixtures.py" "$root/tests/fixtures"
 made_fx=("$fx"/*) made_sm=("$sm"/*)
 echo "make_fixtures: wrote ${#made_fx[@]} files to tests/fixtures/ and ${#made_sm[@]} to samples/" >&2

@@ -4,12 +4,12 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="build-essential cmake pkg-config libtag1-dev libedit-dev"
+  [build]="build-essential cmake pkg-config libutfcpp-dev libedit-dev"
   [test]="libgtest-dev libgmock-dev googletest python3"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [fixtures]="sox lame flac vorbis-tools speex musepack-tools wavpack ffmpeg"
-  [win32]="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev libutfcpp-dev dpkg-dev googletest wine wine32:i386"
+  [win32]="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386"
 )
 
 as_root() {

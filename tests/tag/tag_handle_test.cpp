@@ -162,18 +162,29 @@ TEST(TagHandle, NumbersAtTheEdgesRoundTrip) {
   }
 }
 
-// Found by fuzzing: MP4 layouts on which the library's save runs away
-// (loops over a count the file claims, or pads to a length it claims).
+// MP4 layouts on which the library's save runs away (loops over a count the
+// file claims) or writes over the audio (a tag list longer than its parent).
+// The library itself refuses the first two at open; the handle must refuse
+// the save of the others. Either way the file stays as it was.
 TEST(TagHandle, RefusesToSaveMp4LayoutsTheLibraryCannotSave) {
-  for (const char* fixture : {"fuzz/stco-count-overflow.m4a", "fuzz/ilst-padding-overrun.m4a"}) {
+  const struct {
+    const char* fixture;
+    bool opens;
+  } cases[] = {
+      {"fuzz/stco-count-overflow-fuzzed.m4a", false},
+      {"fuzz/ilst-padding-overrun.m4a", false},
+      {"fuzz/stco-count-overflow.m4a", true},
+      {"fuzz/ilst-past-parent.m4a", true},
+  };
+  for (const auto& c : cases) {
     ScratchDir scratch;
     const fs::path path = scratch.path() / "overrun.m4a";
-    fs::copy_file(fixturePath(fixture), path);
+    fs::copy_file(fixturePath(c.fixture), path);
     const std::vector<char> before = readBytes(path);
     TagHandle h;
-    ASSERT_TRUE(h.openFile(path.c_str())) << fixture;
-    EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed) << fixture;
-    EXPECT_EQ(readBytes(path), before) << fixture;
+    ASSERT_EQ(h.openFile(path.c_str()), c.opens) << c.fixture;
+    if (c.opens) EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed) << c.fixture;
+    EXPECT_EQ(readBytes(path), before) << c.fixture;
   }
 }
 
