@@ -1,6 +1,8 @@
 // The seven tag attributes: four accessors that find their field from the
 // attribute's name and go through the box's tag handle for every get and set.
+// None lets an exception reach the host: a host that dies loses the patch.
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "sonomark.h"
@@ -20,6 +22,11 @@ const TagFieldInfo* field_of_kind(void* attr, FieldKind kind) {
   return row && row->kind == kind ? row : nullptr;
 }
 
+// The host code for a read that did not give a value.
+t_plimsa_err read_error(TagStatus status) {
+  return status == TagStatus::OutOfMemory ? PLIMSA_ERR_OUT_OF_MEMORY : PLIMSA_ERR_GENERIC;
+}
+
 // Maps a write's outcome to the host code. A failed save is told on the
 // console with the file's native path: the value did not reach the file.
 t_plimsa_err write_result(t_sonomark* x, TagStatus status) {
@@ -28,44 +35,30 @@ t_plimsa_err write_result(t_sonomark* x, TagStatus status) {
   return PLIMSA_ERR_GENERIC;
 }
 
-}  // namespace
-
-// Getter of title, artist, album, comment and genre: one symbol with the
-// field's UTF-8 text (the empty symbol when absent). -1 with no open file,
-// -4 with no room for the answer, which the caller then owns.
-t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+t_plimsa_err gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   char alloc = 0;
   if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
   std::string text;
-  if (row && x->fileref->getText(row->field, text) == TagStatus::NotOpen) return PLIMSA_ERR_GENERIC;
+  if (row) {
+    const TagStatus status = x->fileref->getText(row->field, text);
+    if (status != TagStatus::Ok) return read_error(status);
+  }
   t_symbol* sym = text.empty() ? s_sym_empty : gensym(text.c_str());
   if (!sym) return PLIMSA_ERR_OUT_OF_MEMORY;
   atom_setsym(*av, sym);
   return PLIMSA_ERR_NONE;
 }
 
-// Setter of the five text attributes: the first atom's text when it is a
-// symbol, else nothing (which clears the field); saved before returning.
-// -1 with no open file, and -1 after "error saving file" when the file could
-// not be written.
-t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av) {
-  if (!has_file(x)) return PLIMSA_ERR_GENERIC;
-  const char* value = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av)->s_name : nullptr;
-  const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
-  if (!row) return PLIMSA_ERR_GENERIC;
-  return write_result(x, x->fileref->setText(row->field, value));
-}
-
-// Getter of year and track: one integer, or no atom at all when the field
-// has no value (it never allocates then). -1 with no open file, -4 with no
-// room for the answer.
-t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+t_plimsa_err getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   std::uint32_t value = 0;
-  if (row && x->fileref->getNumber(row->field, value) == TagStatus::NotOpen) return PLIMSA_ERR_GENERIC;
+  if (row) {
+    const TagStatus status = x->fileref->getNumber(row->field, value);
+    if (status != TagStatus::Ok) return read_error(status);
+  }
   // A stored number beyond the host's integers cannot be shown truthfully.
   if (value == 0 || value > static_cast<std::uint32_t>(INT32_MAX)) {
     *ac = 0;
@@ -77,6 +70,51 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, lon
   return PLIMSA_ERR_NONE;
 }
 
+}  // namespace
+
+// Getter of title, artist, album, comment and genre: one symbol with the
+// field's UTF-8 text (the empty symbol when absent). -1 with no open file or
+// when the library fails, -4 with no memory for the answer, which the caller
+// then owns.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+  try {
+    return gettext(x, attr, ac, av);
+  } catch (const std::bad_alloc&) {
+    return PLIMSA_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    return PLIMSA_ERR_GENERIC;
+  }
+}
+
+// Setter of the five text attributes: the first atom's text when it is a
+// symbol, else nothing (which clears the field); saved before returning.
+// -1 with no open file, and -1 after "error saving file" when the file could
+// not be written.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av) {
+  if (!has_file(x)) return PLIMSA_ERR_GENERIC;
+  const char* value = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av)->s_name : nullptr;
+  const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
+  if (!row) return PLIMSA_ERR_GENERIC;
+  try {
+    return write_result(x, x->fileref->setText(row->field, value));
+  } catch (...) {
+    return write_result(x, TagStatus::SaveFailed);
+  }
+}
+
+// Getter of year and track: one integer, or no atom at all when the field
+// has no value (it never allocates then). -1 with no open file or when the
+// library fails, -4 with no memory for the answer.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+  try {
+    return getnumber(x, attr, ac, av);
+  } catch (const std::bad_alloc&) {
+    return PLIMSA_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    return PLIMSA_ERR_GENERIC;
+  }
+}
+
 // Setter of year and track: the first atom as an integer (0, which clears,
 // when there is none); saved before returning. -1 with no open file, for a
 // negative number (nothing is written), and after "error saving file".
@@ -85,5 +123,9 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, lon
   const t_atom_long value = (ac > 0 && av) ? atom_getlong(av) : 0;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   if (!row) return PLIMSA_ERR_GENERIC;
-  return write_result(x, x->fileref->setNumber(row->field, value));
+  try {
+    return write_result(x, x->fileref->setNumber(row->field, value));
+  } catch (...) {
+    return write_result(x, TagStatus::SaveFailed);
+  }
 }

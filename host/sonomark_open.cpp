@@ -15,14 +15,26 @@ namespace {
 struct HostFree {
   void operator()(unsigned short* p) const { sysmem_freeptr(p); }
 };
-bool open_native_path(sonomark::TagHandle& handle, const char* native) {
+bool open_with_handle(sonomark::TagHandle& handle, const char* native) {
   std::unique_ptr<unsigned short, HostFree> wide(charset_utf8tounicode(native, nullptr));
   if (!wide) return false;
   return handle.openFile(reinterpret_cast<const wchar_t*>(wide.get()));
 }
 #else
-bool open_native_path(sonomark::TagHandle& handle, const char* native) { return handle.openFile(native); }
+bool open_with_handle(sonomark::TagHandle& handle, const char* native) { return handle.openFile(native); }
 #endif
+
+// Opens into the box's handle, made on the first open. False on any failure,
+// a thrown one included: nothing may reach the host.
+bool open_native_path(t_sonomark* x, const char* native) {
+  if (!x->fileref) x->fileref = new (std::nothrow) sonomark::TagHandle();
+  if (!x->fileref) return false;
+  try {
+    return open_with_handle(*x->fileref, native);
+  } catch (...) {
+    return false;
+  }
+}
 
 // Looks the first atom's name up in the search path. False, after posting
 // "file not found", when it is not there. A name too long for the buffer is
@@ -65,8 +77,7 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
     return;  // cancelled
   }
   if (!make_native_path(x, folder, name, fullname)) return;
-  if (!x->fileref) x->fileref = new (std::nothrow) sonomark::TagHandle();
-  if (!x->fileref || !open_native_path(*x->fileref, name)) {
+  if (!open_native_path(x, name)) {
     object_error(&x->ob, kErrorOpening, name);
     return;
   }

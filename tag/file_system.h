@@ -78,6 +78,10 @@ class FileSystem {
   virtual bool remove(const PathString& path) = 0;
 
   // The real file system of this platform.
+  static FileSystem& platform();
+  // What a TagHandle opens files through unless told otherwise: platform(),
+  // defined apart (file_system_native.cpp) so that a test build of the
+  // plug-in can link a file system that fails on purpose instead.
   static FileSystem& native();
 };
 

@@ -204,7 +204,7 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-FileSystem& FileSystem::native() {
+FileSystem& FileSystem::platform() {
   static PosixFileSystem fs;
   return fs;
 }

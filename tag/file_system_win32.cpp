@@ -309,7 +309,7 @@ class Win32FileSystem final : public FileSystem {
 
 }  // namespace
 
-FileSystem& FileSystem::native() {
+FileSystem& FileSystem::platform() {
   static Win32FileSystem fs;
   return fs;
 }

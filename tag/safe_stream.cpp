@@ -236,23 +236,32 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
     failed_ = true;
     return;
   }
-  bool ok = out->reserve(newLength);
-  std::vector<char> chunk;
-  auto copy = [&](std::uint64_t from, std::uint64_t to, std::uint64_t at) {
-    while (ok && from < to) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, to - from));
-      chunk.resize(n);
-      ok = readAt(from, chunk.data(), n) && out->write(at, chunk.data(), n);
-      from += n;
-      at += n;
-    }
-  };
-  copy(0, start, 0);
-  if (ok && !added.isEmpty()) ok = out->write(start, added.data(), added.size());
-  copy(tailFrom, length_, start + added.size());
-  if (!ok) {
+  auto drop = [&] {
     out.reset();
     fs_.remove(newPath);
+  };
+  bool ok = false;
+  try {
+    ok = out->reserve(newLength);
+    std::vector<char> chunk;
+    auto copy = [&](std::uint64_t from, std::uint64_t to, std::uint64_t at) {
+      while (ok && from < to) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, to - from));
+        chunk.resize(n);
+        ok = readAt(from, chunk.data(), n) && out->write(at, chunk.data(), n);
+        from += n;
+        at += n;
+      }
+    };
+    copy(0, start, 0);
+    if (ok && !added.isEmpty()) ok = out->write(start, added.data(), added.size());
+    copy(tailFrom, length_, start + added.size());
+  } catch (...) {
+    drop();  // no memory for the copy: the half-made file must not stay
+    throw;
+  }
+  if (!ok) {
+    drop();
     failed_ = true;
     return;
   }

@@ -63,43 +63,76 @@ TagHandle::TagHandle(FileSystem& fs) : fs_(fs) {}
 TagHandle::~TagHandle() = default;
 
 bool TagHandle::openFile(TagLib::FileName name) {
-  std::unique_ptr<Open> fresh = openPath(fs_, toPath(name));
-  if (!fresh) return false;
-  open_ = std::move(fresh);
-  return true;
+  try {
+    std::unique_ptr<Open> fresh = openPath(fs_, toPath(name));
+    if (!fresh) return false;
+    open_ = std::move(fresh);
+    return true;
+  } catch (...) {
+    return false;  // the new file's objects are gone; the old one is untouched
+  }
 }
 
 void TagHandle::closeFile() { open_.reset(); }
 
 bool TagHandle::isOpen() const { return open_ != nullptr; }
 
+// Runs `read(tag)` on the library's tag of the open file.
+template <class Read>
+TagStatus TagHandle::read(Read read) const {
+  try {
+    const TagLib::Tag* tag = open_ ? open_->ref->tag() : nullptr;
+    if (!tag) return TagStatus::NotOpen;
+    read(*tag);
+    return TagStatus::Ok;
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::ReadFailed;
+  }
+}
+
 TagStatus TagHandle::getText(TagField field, std::string& out) const {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
-  const TagLib::Tag* tag = open_ ? open_->ref->tag() : nullptr;
-  if (!tag) return TagStatus::NotOpen;
-  const TagLib::String value = row.getText(*tag);
-  out = value.isEmpty() ? std::string() : value.to8Bit(true);
-  return TagStatus::Ok;
+  return read([&](const TagLib::Tag& tag) {
+    const TagLib::String value = row.getText(tag);
+    out = value.isEmpty() ? std::string() : value.to8Bit(true);
+  });
 }
 
 TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
-  const TagLib::Tag* tag = open_ ? open_->ref->tag() : nullptr;
-  if (!tag) return TagStatus::NotOpen;
-  out = row.getNumber(*tag);
-  return TagStatus::Ok;
+  return read([&](const TagLib::Tag& tag) { out = row.getNumber(tag); });
 }
 
-// Applies one change and saves it. When the file changed on disk since it
-// was read (another box, another program), the change goes onto a fresh read
-// of the file, so neither change is lost and the file's layout is the one on
-// disk. After a failed save the file is read anew: the library's copy would
-// otherwise keep a value the file does not hold.
+// Applies one change and saves it. After a failed save, or anything thrown
+// on the way, the file is read anew: the library's copy would otherwise keep
+// a value the file does not hold, and the stream pending changes.
 template <class Apply>
 TagStatus TagHandle::write(Apply apply) {
   if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
+  TagStatus status = TagStatus::SaveFailed;
+  try {
+    status = saveChange(apply);
+  } catch (...) {
+    status = TagStatus::SaveFailed;
+  }
+  if (status != TagStatus::SaveFailed) return status;
+  try {
+    open_ = openPath(fs_, open_->path);
+  } catch (...) {
+    open_.reset();  // neither the old view nor a new one can be trusted
+  }
+  return status;
+}
+
+// When the file changed on disk since it was read (another box, another
+// program), the change goes onto a fresh read of the file, so neither change
+// is lost and the file's layout is the one on disk.
+template <class Apply>
+TagStatus TagHandle::saveChange(Apply& apply) {
   if (open_->stream->changedOnDisk()) {
     std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
     if (!fresh) return TagStatus::SaveFailed;
@@ -112,8 +145,6 @@ TagStatus TagHandle::write(Apply apply) {
   if (!*open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag);
   if (open_->ref->save() && open_->stream->commit()) return TagStatus::Ok;
-  // Replacing the open file also drops the failed save's pending changes.
-  open_ = openPath(fs_, open_->path);
   return TagStatus::SaveFailed;
 }
 

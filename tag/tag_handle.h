@@ -19,8 +19,13 @@ enum class TagStatus {
   WrongKind,     // a text operation on a number field or the reverse
   InvalidValue,  // a number the file cannot hold (negative)
   SaveFailed,    // the file could not be written; it is as it was on disk
+  ReadFailed,    // the library failed while reading the field (not for lack of memory)
+  OutOfMemory,   // no memory for the value
 };
 
+// No method lets an exception out: whatever the library or the standard
+// library throws (a malformed file can make it ask for gigabytes) becomes a
+// failed open, a failed read or a failed save, and the handle stays usable.
 class TagHandle {
  public:
   // `fs` is where files are opened; it must outlive the handle.
@@ -29,8 +34,9 @@ class TagHandle {
   TagHandle(const TagHandle&) = delete;
   TagHandle& operator=(const TagHandle&) = delete;
 
-  // Opens the audio file `name` (the native path), choosing its format by
-  // the extension alone. True on success: the file held before, if any, is
+  // Opens the audio file `name` (the native path). Only names with an
+  // extension the library lists are tried; the library then picks the
+  // format, by that extension and then by content. True on success: the file held before, if any, is
   // closed. False when the name has no extension the library lists, the path
   // is not a regular file, or the library cannot read it: the handle is then
   // exactly as before.
@@ -45,7 +51,7 @@ class TagHandle {
   TagStatus getText(TagField field, std::string& out) const;
 
   // Clears the field, sets it to `utf8` (null clears it) and saves. On
-  // SaveFailed the handle reads what the file on disk holds.
+  // SaveFailed the file is as it was and the handle reads what it holds.
   TagStatus setText(TagField field, const char* utf8);
 
   // The number field's value; 0 means no value.
@@ -61,6 +67,10 @@ class TagHandle {
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   template <class Apply>
   TagStatus write(Apply apply);
+  template <class Apply>
+  TagStatus saveChange(Apply& apply);
+  template <class Read>
+  TagStatus read(Read read) const;
 
   FileSystem& fs_;
   std::unique_ptr<Open> open_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build and its tests under Wine, in build-win32/:
-# packages, static TagLib, Wine prefix, configure, build, export check, CTest.
+# packages, TagLib's source, Wine prefix, configure (builds TagLib once),
+# build, export check, CTest.
 # Each step prints what it cost. Usage: tools/test_win32.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,10 +32,11 @@ step() {
 }
 
 step "set-up" tools/setup.sh build win32
-step "TagLib (static)" tools/build_taglib_win32.sh "$build"
+step "TagLib source" tools/taglib.sh fetch "$build/_deps"
 # Made here, not inside the first test, so its cost shows and no test's time
 # limit pays for it; this also starts Wine's session for the tests.
 step "Wine prefix" tools/wine-run.sh cmd.exe /c exit 0
+# Configuring builds the static TagLib the first time (then it is cached).
 step "configure" cmake --preset win32
 step "build" cmake --build "$build" -j"$jobs"
 step "export check" tools/check_exports.sh "$build/bin/plugins/sonomark.dll"

@@ -26,14 +26,14 @@ class FaultyFile final : public File {
 }  // namespace
 
 std::unique_ptr<File> FaultyFileSystem::open(const PathString& path) {
-  std::unique_ptr<File> real = FileSystem::native().open(path);
+  std::unique_ptr<File> real = FileSystem::platform().open(path);
   if (!real) return nullptr;
   return std::make_unique<FaultyFile>(*this, std::move(real));
 }
 
 std::unique_ptr<File> FaultyFileSystem::createTemp(const PathString& target, PathString& tempPath) {
   if (fails()) return nullptr;
-  std::unique_ptr<File> real = FileSystem::native().createTemp(target, tempPath);
+  std::unique_ptr<File> real = FileSystem::platform().createTemp(target, tempPath);
   if (!real) return nullptr;
   return std::make_unique<FaultyFile>(*this, std::move(real));
 }

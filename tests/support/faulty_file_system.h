@@ -27,14 +27,14 @@ class FaultyFileSystem final : public FileSystem {
 
   std::unique_ptr<File> open(const PathString& path) override;
   bool identity(const PathString& path, FileIdentity& out) override {
-    return FileSystem::native().identity(path, out);
+    return FileSystem::platform().identity(path, out);
   }
-  PathString resolve(const PathString& path) override { return FileSystem::native().resolve(path); }
+  PathString resolve(const PathString& path) override { return FileSystem::platform().resolve(path); }
   std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
   bool replace(const PathString& temp, const PathString& target) override {
-    return !fails() && FileSystem::native().replace(temp, target);
+    return !fails() && FileSystem::platform().replace(temp, target);
   }
-  bool remove(const PathString& path) override { return FileSystem::native().remove(path); }
+  bool remove(const PathString& path) override { return FileSystem::platform().remove(path); }
 
  private:
   int failAt_;

@@ -1,10 +1,13 @@
 // The same scenarios over every format the handle must open.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "field_values.h"
 #include "format_cases.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
+#include "throwing_file_system.h"
 
 namespace sonomark::test {
 namespace {
@@ -109,6 +112,37 @@ TEST_P(Formats, StaleHandleKeepsBothChangesAndTheAudio) {
   want.track = 3;
   expectFields(check, want);
   EXPECT_EQ(audioSignature(path), audio);
+}
+
+// What the library throws (a malformed file can make it ask for gigabytes)
+// fails the open or the save and nothing more: one throw, at the first read
+// of the open or the first read or write of the save.
+TEST_P(Formats, ThrowsBecomeFailuresAndTheHandleGoesOn) {
+  const auto path = copy();
+  const std::vector<char> before = readBytes(path);
+  bool armed = false;
+  ThrowingFileSystem throwing([&armed](ThrowingFileSystem::Op, const PathString&) { return std::exchange(armed, false); });
+  TagHandle h(throwing);
+  armed = true;
+  EXPECT_FALSE(h.openFile(path.c_str()));
+  EXPECT_FALSE(h.isOpen());
+
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  armed = true;
+  EXPECT_EQ(h.setText(TagField::Title, "Thrown away"), TagStatus::SaveFailed);
+  EXPECT_FALSE(armed) << "the save read and wrote nothing";
+  EXPECT_EQ(readBytes(path), before);
+  std::string title;
+  ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
+  EXPECT_EQ(title, "");
+
+  armed = true;
+  EXPECT_FALSE(h.openFile(path.c_str()));
+  EXPECT_EQ(h.setText(TagField::Title, "Kept"), TagStatus::Ok) << "a failed open keeps the file open";
+  TagHandle fresh;
+  ASSERT_TRUE(fresh.openFile(path.c_str()));
+  ASSERT_EQ(fresh.getText(TagField::Title, title), TagStatus::Ok);
+  EXPECT_EQ(title, "Kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Formats, testing::ValuesIn(formatCases()), formatCaseName);

@@ -183,7 +183,9 @@ TEST(TagHandle, RefusesToSaveMp4LayoutsTheLibraryCannotSave) {
     const std::vector<char> before = readBytes(path);
     TagHandle h;
     ASSERT_EQ(h.openFile(path.c_str()), c.opens) << c.fixture;
-    if (c.opens) EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed) << c.fixture;
+    if (c.opens) {
+      EXPECT_EQ(h.setText(TagField::Title, "fuzz"), TagStatus::SaveFailed) << c.fixture;
+    }
     EXPECT_EQ(readBytes(path), before) << c.fixture;
   }
 }

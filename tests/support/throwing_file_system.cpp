@@ -1,0 +1,48 @@
+#include "throwing_file_system.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace sonomark::test {
+namespace {
+
+class ThrowingFile final : public File {
+ public:
+  ThrowingFile(const ThrowingFileSystem::Rule& rule, PathString path, std::unique_ptr<File> real)
+      : rule_(rule), path_(std::move(path)), real_(std::move(real)) {}
+
+  std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override {
+    if (rule_(ThrowingFileSystem::Op::Read, path_)) throw std::length_error("test: read throws");
+    return real_->read(offset, buf, n);
+  }
+  bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
+    if (rule_(ThrowingFileSystem::Op::Write, path_)) throw std::bad_alloc();
+    return real_->write(offset, buf, n);
+  }
+  bool size(std::uint64_t& out) override { return real_->size(out); }
+  bool truncate(std::uint64_t length) override { return real_->truncate(length); }
+  bool reserve(std::uint64_t length) override { return real_->reserve(length); }
+  bool sync() override { return real_->sync(); }
+  bool identity(FileIdentity& out) override { return real_->identity(out); }
+  bool writable() const override { return real_->writable(); }
+
+ private:
+  const ThrowingFileSystem::Rule& rule_;
+  PathString path_;
+  std::unique_ptr<File> real_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> ThrowingFileSystem::wrap(std::unique_ptr<File> real, const PathString& path) {
+  if (!real) return nullptr;
+  return std::make_unique<ThrowingFile>(rule_, path, std::move(real));
+}
+
+std::unique_ptr<File> ThrowingFileSystem::open(const PathString& path) { return wrap(platform().open(path), path); }
+
+std::unique_ptr<File> ThrowingFileSystem::createTemp(const PathString& target, PathString& tempPath) {
+  return wrap(platform().createTemp(target, tempPath), target);
+}
+
+}  // namespace sonomark::test

@@ -1,0 +1,36 @@
+// A FileSystem over the platform's whose files throw from chosen reads or
+// writes, as the library and the standard library do when a malformed file
+// makes them ask for more memory than there is. The tag layer and the
+// plug-in must turn that into a failed open or save, never let it out.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "tag/file_system.h"
+
+namespace sonomark::test {
+
+class ThrowingFileSystem final : public FileSystem {
+ public:
+  enum class Op { Read, Write };
+  // Asked before every read and write of a file opened through this file
+  // system: true makes that call throw (std::length_error for a read,
+  // std::bad_alloc for a write) instead of doing anything.
+  using Rule = std::function<bool(Op, const PathString& path)>;
+
+  explicit ThrowingFileSystem(Rule rule) : rule_(std::move(rule)) {}
+
+  std::unique_ptr<File> open(const PathString& path) override;
+  bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
+  PathString resolve(const PathString& path) override { return platform().resolve(path); }
+  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
+  bool replace(const PathString& temp, const PathString& target) override { return platform().replace(temp, target); }
+  bool remove(const PathString& path) override { return platform().remove(path); }
+
+ private:
+  std::unique_ptr<File> wrap(std::unique_ptr<File> real, const PathString& path);
+  Rule rule_;
+};
+
+}  // namespace sonomark::test
