@@ -1,7 +1,10 @@
 #include "save_guard.h"
 
+#include <cstdint>
+
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
+#include <taglib/rifffile.h>
 
 namespace sonomark {
 namespace {
@@ -36,11 +39,20 @@ bool offsetTablesFit(TagLib::MP4::File& file) {
   return true;
 }
 
+// RIFF and AIFF files state their size, less the 8-byte header, in 32 bits.
+bool riffSizeFits(TagLib::File& file) {
+  if (!dynamic_cast<TagLib::RIFF::File*>(&file)) return true;
+  const TagLib::offset_t length = file.length();
+  return length >= 8 && static_cast<std::uint64_t>(length) - 8 <= UINT32_MAX;
+}
+
 }  // namespace
 
 bool saveLooksSound(TagLib::File& file) {
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
-  return true;
+  return riffSizeFits(file);
 }
+
+bool savedLooksSound(TagLib::File& file) { return riffSizeFits(file); }
 
 }  // namespace sonomark

@@ -144,7 +144,7 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!open_->saveSound) open_->saveSound = saveLooksSound(*open_->ref->file());
   if (!*open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag);
-  if (open_->ref->save() && open_->stream->commit()) return TagStatus::Ok;
+  if (open_->ref->save() && savedLooksSound(*open_->ref->file()) && open_->stream->commit()) return TagStatus::Ok;
   return TagStatus::SaveFailed;
 }
 

@@ -186,6 +186,16 @@ flac --silent --force --padding=1024 \
   -o "$fx/tagged.flac" "$src/tone-8k.wav"
 verify "$fx/tagged.flac" flac flac
 
+# WAV as ffmpeg writes it: the tags in a LIST/INFO chunk before the audio.
+ff "$src/tone-8k.wav" "$fx/info.wav" -metadata title='INFO title' -metadata artist='INFO artist' \
+  -metadata album='INFO album' -metadata comment='INFO comment' -metadata genre='Folk' \
+  -metadata date=1987 -metadata track=4
+verify "$fx/info.wav" wav pcm_s16le
+
+# MP4 as ffmpeg writes it without +faststart: ftyp, free, mdat, then moov.
+ff "$src/tone-8k.wav" "$fx/moov-last.m4a" -c:a aac -b:a 24k -f ipod
+verify "$fx/moov-last.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
+
 # MP3 whose ID3v2 tag (lame's TSSE frame and a title) has 512 bytes of padding. TagLib 1.13
 # keeps existing padding on save only up to max(1% of the file, 1024 bytes) and
 # otherwise cuts it to 1024, so in a file this small more padding would not
@@ -286,6 +296,10 @@ row tagged.mp3   'MP3 as tone.mp3 with an ID3v2.3 tag (UTF-16 text; also TSSE an
     'reading existing tags: title `Grüße 日本`, artist `Tagged Artist`, album `Tagged Album`, comment `Tagged comment`, genre `Jazz`, year 2021, track 3/12'
 row tagged.flac  'FLAC with Vorbis comments, 1024-byte padding block' \
     'reading existing tags: TITLE `Grüße 日本`, ARTIST `Tagged Artist`, ALBUM `Tagged Album`, COMMENT `Tagged comment`, GENRE `Jazz`, DATE 2021, TRACKNUMBER 3'
+row info.wav     'RIFF WAVE as ffmpeg writes it: LIST/INFO chunk (INAM, IART, IPRD, ICMT, IGNR, ICRD, IPRT) before the data' \
+    'INFO-only WAV: fields read from INFO; a set keeps INFO and ID3v2 in step'
+row moov-last.m4a 'AAC in MP4 as ffmpeg writes it by default: ftyp, free, mdat, moov' \
+    'moov after the audio; the big-file tests grow its mdat to a 64-bit atom over the free one'
 row padded.mp3   'MP3 with an ID3v2.3 tag: TSSE, title `Padded`, 512 bytes of padding' \
     'writing a tag that fits in the padding keeps the tag size, so the audio does not move'
 

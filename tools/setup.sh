@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="build-essential cmake pkg-config libutfcpp-dev libedit-dev"
+  [build]="build-essential cmake pkg-config patch libutfcpp-dev libedit-dev"
   [test]="libgtest-dev libgmock-dev googletest python3"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"

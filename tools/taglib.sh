@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # TagLib for every build: its upstream source as Debian's next release ships
 # it (the orig tarball), fetched with apt through a configuration of our own
-# under the build folder, checked against cmake/taglib.sha256, then built
-# static, position-independent and with hidden symbols, with the compilers
-# and flags of the build that uses it.
+# under the build folder, checked against cmake/taglib.sha256, patched with
+# cmake/taglib-patches/, then built static, position-independent and with
+# hidden symbols, with the compilers and flags of the build that uses it.
 #
 #   tools/taglib.sh fetch DEPS_DIR
 #       Puts a checked taglib_VERSION.orig.tar.gz into DEPS_DIR/download/.
@@ -88,6 +88,12 @@ build() {
   rm -rf "$src" "$obj" "$prefix"
   mkdir -p "$src"
   tar -xzf "$deps/download/$tarball" -C "$src" --strip-components=1 || die "cannot unpack $tarball"
+  # Our own fixes to the library's source, each with a test of its own.
+  local p
+  for p in "$root"/cmake/taglib-patches/*.patch; do
+    [ -f "$p" ] || continue
+    patch -p1 -s -d "$src" <"$p" || die "cannot apply $(basename "$p")"
+  done
   local log="$deps/taglib-build.log"
   echo "taglib: building $version into $prefix" >&2
   {

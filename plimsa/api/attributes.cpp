@@ -269,7 +269,12 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_get(void *x, t_
   Attribute *a = as_attr(attr);
   if (!a || !plimsa_host_class_of(x))
     return PLIMSA_ERR_GENERIC;
-  t_plimsa_err rc = a->get ? plimsa::as_fn<plimsa_attr_get_fn>(a->get)(x, attr, ac, av) : default_get(x, a, ac, av);
+  t_plimsa_err rc = PLIMSA_ERR_GENERIC;
+  if (!a->get)
+    rc = default_get(x, a, ac, av);
+  else
+    plimsa::call_plugin({plimsa_host_class_of(x), "getter", a->name},
+                        [&] { rc = plimsa::as_fn<plimsa_attr_get_fn>(a->get)(x, attr, ac, av); });
   if (rc != PLIMSA_ERR_NONE || *ac < 0 || (*ac > 0 && !*av)) {
     sysmem_freeptr(*av);
     *ac = 0;
@@ -284,9 +289,12 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_set(void *x, t_
   Attribute *a = as_attr(attr);
   if (!a || !plimsa_host_class_of(x) || ac < 0 || (ac > 0 && !av))
     return PLIMSA_ERR_GENERIC;
-  if (a->set)
-    return plimsa::as_fn<plimsa_attr_set_fn>(a->set)(x, attr, ac, av);
-  return default_set(x, a, ac, av);
+  if (!a->set)
+    return default_set(x, a, ac, av);
+  t_plimsa_err rc = PLIMSA_ERR_GENERIC;
+  plimsa::call_plugin({plimsa_host_class_of(x), "setter", a->name},
+                      [&] { rc = plimsa::as_fn<plimsa_attr_set_fn>(a->set)(x, attr, ac, av); });
+  return rc;
 }
 
 extern "C" PLIMSA_API const t_atom *PLIMSA_CDECL plimsa_host_attr_attr(t_object *attr, t_symbol *name, long *ac) {

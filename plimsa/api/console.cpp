@@ -1,4 +1,4 @@
-// The host console: object_error lines and the assist formatter.
+// The host console: object_error lines, plug-in faults and the assist formatter.
 #include "internal.h"
 
 #include <cstdarg>
@@ -11,6 +11,11 @@ struct ConsoleSink {
   plimsa_host_line_fn fn = nullptr;
   void *ctx = nullptr;
 } g_console;
+
+struct FaultSink {
+  plimsa_host_fault_fn fn = nullptr;
+  void *ctx = nullptr;
+} g_fault;
 
 // Longest text of one console line; longer messages are cut.
 const size_t line_max = 1024;
@@ -36,7 +41,42 @@ void post_line(const char *prefix, const char *text) {
   });
 }
 
+const PluginCall *g_running = nullptr;
+
+std::string describe(const PluginCall &call) {
+  std::string who = call.c && call.c->name ? call.c->name->s_name : "a plug-in";
+  who += std::string("'s ") + call.role;
+  if (call.member)
+    who += std::string(" for ") + call.member->s_name;
+  return who;
+}
+
+void report_fault(const PluginCall &call, const char *what) noexcept {
+  guarded_void([&] {
+    std::string who = describe(call);
+    if (g_fault.fn) {
+      g_fault.fn(g_fault.ctx, who.c_str(), what);
+      return;
+    }
+    std::string text = "plug-in error: " + who + " threw an exception (" + (what ? what : "not a std::exception") + ")";
+    post_line("plimsa", text.c_str());
+  });
+}
+
 } // namespace plimsa
+
+extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_fault_handler(plimsa_host_fault_fn fn, void *ctx) {
+  g_fault.fn = fn;
+  g_fault.ctx = ctx;
+}
+
+extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_running(char *who, size_t size) {
+  return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_GENERIC, [&]() -> t_plimsa_err {
+    if (!plimsa::g_running || !plimsa::copy_text(who, size, plimsa::describe(*plimsa::g_running)))
+      return PLIMSA_ERR_GENERIC;
+    return PLIMSA_ERR_NONE;
+  });
+}
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_console(plimsa_host_line_fn fn, void *ctx) {
   g_console.fn = fn;

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,6 +102,42 @@ t_symbol *sym_float();
 
 // Atoms of `text` (see plimsa_host_parse); false with `why` on bad syntax.
 bool parse_atoms(const char *text, std::vector<t_atom> &out, std::string &why);
+
+// Plug-in code the host is about to run, named only if it throws.
+struct PluginCall {
+  const t_class *c;
+  const char *role;  // "handler", "getter", "setter", "constructor" or "destructor"
+  t_symbol *member;  // the message or attribute it is for, or null
+};
+
+// "CLASS's ROLE for MEMBER".
+std::string describe(const PluginCall &call);
+// Hands a throw out of plug-in code to the host's fault handler; `what` is
+// null when the exception was no std::exception.
+void report_fault(const PluginCall &call, const char *what) noexcept;
+
+// The innermost plug-in code running, or null (see plimsa_host_running).
+extern const PluginCall *g_running;
+
+// Runs plug-in code f. A throw out of it is a bug of the plug-in the host
+// must not hide: it is reported, and false returned so the caller fails the
+// call as a refusal would.
+template <class F> bool call_plugin(const PluginCall &call, F &&f) noexcept {
+  struct Running {
+    const PluginCall *outer;
+    ~Running() { g_running = outer; }
+  } running{g_running};
+  g_running = &call;
+  try {
+    f();
+    return true;
+  } catch (const std::exception &e) {
+    report_fault(call, e.what());
+  } catch (...) {
+    report_fault(call, nullptr);
+  }
+  return false;
+}
 
 // Runs f, turning any exception into `fallback`: nothing escapes the C boundary.
 template <class R, class F> R guarded(R fallback, F &&f) noexcept {

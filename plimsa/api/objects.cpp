@@ -98,8 +98,8 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL object_method(void *x, t_symbol *s, ...
     const plimsa::Message *m = find_message(ob->o_class, s);
     if (!m || m->code != 0)
       return nullptr;
-    plimsa::as_fn<plimsa_bang_fn>(m->fn)(x);
-    return x;
+    bool ran = plimsa::call_plugin({ob->o_class, "handler", s}, [&] { plimsa::as_fn<plimsa_bang_fn>(m->fn)(x); });
+    return ran ? x : nullptr;
   });
   va_end(ap);
   return result;
@@ -177,14 +177,17 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL plimsa_host_new(t_class *c, long ac, t_
       ~Restore() { g_constructing = outer; }
     } restore{g_constructing};
     g_constructing = &made;
-    void *x = c->new_code == A_GIMME ? plimsa::as_fn<plimsa_new_fn>(c->mnew)(c->name, ac, av)
-                                     : plimsa::as_fn<void *(PLIMSA_CDECL *)(void)>(c->mnew)();
+    void *x = nullptr;
+    plimsa::call_plugin({c, "constructor", nullptr}, [&] {
+      x = c->new_code == A_GIMME ? plimsa::as_fn<plimsa_new_fn>(c->mnew)(c->name, ac, av)
+                                 : plimsa::as_fn<void *(PLIMSA_CDECL *)(void)>(c->mnew)();
+    });
     bool valid = false;
     for (void *m : made)
       if (m == x && static_cast<t_object *>(x)->o_class == c)
         valid = true;
     if (!valid) {
-      // Refused, or not a record of this class made by this constructor: the
+      // Refused, thrown, or not a record of this class made by this constructor: the
       // constructor has no way to free what it allocated, so the host does.
       for (void *m : made)
         release(m);
@@ -199,26 +202,25 @@ extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_free(void *x) {
     if (!plimsa::is_live_instance(x))
       return;
     t_class *c = static_cast<t_object *>(x)->o_class;
+    // A destructor that throws still leaves the record to the host.
     if (c->mfree)
-      plimsa::as_fn<plimsa_free_fn>(c->mfree)(x);
+      plimsa::call_plugin({c, "destructor", nullptr}, [&] { plimsa::as_fn<plimsa_free_fn>(c->mfree)(x); });
     release(x);
   });
 }
 
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_send(void *x, t_symbol *msg, long ac, t_atom *av) {
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_GENERIC, [&]() -> t_plimsa_err {
-    const plimsa::Message *m = find_message(plimsa_host_class_of(x), msg);
+    t_class *c = plimsa_host_class_of(x);
+    const plimsa::Message *m = find_message(c, msg);
     if (!m || ac < 0 || (ac > 0 && !av))
       return PLIMSA_ERR_GENERIC;
-    if (m->code == A_GIMME) {
-      plimsa::as_fn<plimsa_gimme_fn>(m->fn)(x, msg, ac, av);
-      return PLIMSA_ERR_NONE;
-    }
-    if (m->code == 0 && ac == 0) {
-      plimsa::as_fn<plimsa_bang_fn>(m->fn)(x);
-      return PLIMSA_ERR_NONE;
-    }
-    return PLIMSA_ERR_GENERIC;
+    bool ran = false;
+    if (m->code == A_GIMME)
+      ran = plimsa::call_plugin({c, "handler", msg}, [&] { plimsa::as_fn<plimsa_gimme_fn>(m->fn)(x, msg, ac, av); });
+    else if (m->code == 0 && ac == 0)
+      ran = plimsa::call_plugin({c, "handler", msg}, [&] { plimsa::as_fn<plimsa_bang_fn>(m->fn)(x); });
+    return ran ? PLIMSA_ERR_NONE : PLIMSA_ERR_GENERIC;
   });
 }
 
@@ -227,12 +229,14 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_assist(void *x, long
     if (!text)
       return PLIMSA_ERR_GENERIC;
     std::memset(text, 0, PLIMSA_ASSIST_MAX);
-    const plimsa::Message *m = find_message(plimsa_host_class_of(x), gensym("assist"));
+    t_class *c = plimsa_host_class_of(x);
+    const plimsa::Message *m = find_message(c, gensym("assist"));
     if (!m || m->code != A_CANT || (kind != ASSIST_INLET && kind != ASSIST_OUTLET) || index < 0)
       return PLIMSA_ERR_GENERIC;
-    plimsa::as_fn<plimsa_assist_fn>(m->fn)(x, nullptr, kind, index, text);
+    bool ran = plimsa::call_plugin({c, "handler", m->name},
+                                   [&] { plimsa::as_fn<plimsa_assist_fn>(m->fn)(x, nullptr, kind, index, text); });
     text[PLIMSA_ASSIST_MAX - 1] = '\0';
-    return PLIMSA_ERR_NONE;
+    return ran ? PLIMSA_ERR_NONE : PLIMSA_ERR_GENERIC;
   });
 }
 
@@ -252,13 +256,16 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_drag(void *x, int lo
     if (msg)
       *msg = nullptr;
     t_symbol *name = gensym(locked ? "acceptsdrag_locked" : "acceptsdrag_unlocked");
-    const plimsa::Message *m = find_message(plimsa_host_class_of(x), name);
+    t_class *c = plimsa_host_class_of(x);
+    const plimsa::Message *m = find_message(c, name);
     if (!m || m->code != A_CANT || !msg)
       return PLIMSA_ERR_GENERIC;
     plimsa::Drag drag;
     drag.ob.o_class = plimsa::builtin_class(Kind::Drag);
     drag.ob.o_host = nullptr;
-    long accepted = plimsa::as_fn<plimsa_acceptsdrag_fn>(m->fn)(x, &drag, nullptr);
+    long accepted = 0;
+    plimsa::call_plugin({c, "handler", name},
+                        [&] { accepted = plimsa::as_fn<plimsa_acceptsdrag_fn>(m->fn)(x, &drag, nullptr); });
     // A drop reaches the box it was made on only.
     if (!accepted || !drag.msg || drag.target != x)
       return PLIMSA_ERR_GENERIC;

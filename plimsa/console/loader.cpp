@@ -5,6 +5,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace plimsa_console {
@@ -28,7 +29,16 @@ bool load_one(const std::string &file, const std::string &shown) {
     print_error("plug-in %s has no main", shown.c_str());
     return false;
   }
-  int rc = reinterpret_cast<plimsa_main_fn>(entry)();
+  int rc = 0;
+  try {
+    rc = reinterpret_cast<plimsa_main_fn>(entry)();
+  } catch (const std::exception &e) {
+    print_error("plug-in error: %s's main threw an exception (%s)", shown.c_str(), e.what());
+    return false;
+  } catch (...) {
+    print_error("plug-in error: %s's main threw an exception (not a std::exception)", shown.c_str());
+    return false;
+  }
   if (rc != 0) {
     print_error("plug-in %s: main returned %d", shown.c_str(), rc);
     return false;

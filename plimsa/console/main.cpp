@@ -68,6 +68,7 @@ int run(const Options &opt) {
       run_prompt(session);
     else
       run_stream(session, stdin, "stdin");
+    session.free_all();
     failed = session.failed();
   }
   return failed || load_failures > 0 ? exit_failed : exit_ok;

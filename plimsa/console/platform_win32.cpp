@@ -1,8 +1,10 @@
 // Windows side of the console host: LoadLibraryW and UTF-16 at every OS call.
 #include "platform.h"
 
-#include "plimsa.h"
+#include "plimsa_host.h"
+#include "report.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -45,10 +47,21 @@ std::string last_error_text() {
   return out;
 }
 
+// Each DLL links its own copy of the GCC runtime, so a C++ exception thrown
+// in a plug-in finds no handler outside it: that runtime prints its own
+// "terminate called" line and aborts. The abort is the C runtime's, shared by
+// every module, so the host can at least say which plug-in code it was.
+void __cdecl on_abort(int) {
+  char who[512];
+  if (plimsa_host_running(who, sizeof who) == PLIMSA_ERR_NONE)
+    print_error("plug-in error: %s ended plimsa (on Windows an exception cannot leave a plug-in)", who);
+}
+
 } // namespace
 
 // Output is UTF-8 with plain "\n" line ends, the same bytes as on POSIX.
 void platform_init() {
+  std::signal(SIGABRT, on_abort);
   SetConsoleOutputCP(CP_UTF8);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

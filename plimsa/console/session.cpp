@@ -46,6 +46,10 @@ void PLIMSA_CDECL on_outlet(void *ctx, void *x, long outlet, t_symbol *s, long a
   }
 }
 
+void PLIMSA_CDECL on_fault(void *ctx, const char *who, const char *what) {
+  static_cast<Session *>(ctx)->plugin_fault(who, what);
+}
+
 // Owns the atoms plimsa_host_parse hands out.
 struct ParsedLine {
   long ac = 0;
@@ -68,15 +72,28 @@ const char help_text[] =
 
 } // namespace
 
-Session::Session() { plimsa_host_set_outlet_sink(on_outlet, this); }
+Session::Session() {
+  plimsa_host_set_outlet_sink(on_outlet, this);
+  plimsa_host_set_fault_handler(on_fault, this);
+}
 
 Session::~Session() {
+  free_all();
+  plimsa_host_set_fault_handler(nullptr, nullptr);
+  plimsa_host_set_outlet_sink(nullptr, nullptr);
+}
+
+void Session::free_all() {
   while (!objects_.empty()) {
     void *x = objects_.back().second;
     plimsa_host_free(x);
     objects_.pop_back();
   }
-  plimsa_host_set_outlet_sink(nullptr, nullptr);
+}
+
+void Session::plugin_fault(const char *who, const char *what) {
+  ++faults_;
+  error("plug-in error: %s threw an exception (%s)", who ? who : "a plug-in", what ? what : "not a std::exception");
 }
 
 void Session::error(const char *fmt, ...) {
@@ -158,10 +175,12 @@ void Session::cmd_new(long ac, t_atom *av) {
     return;
   }
   creating_ = name;
+  int faults = faults_;
   void *x = plimsa_host_new(c, ac - 2, av + 2);
   creating_.clear();
   if (!x) {
-    error("new: %s could not be created", word(av[1]));
+    if (!faulted_since(faults))
+      error("new: %s could not be created", word(av[1]));
     return;
   }
   objects_.emplace_back(name, x);
@@ -223,8 +242,10 @@ void Session::cmd_assist(long ac, t_atom *av) {
     return;
   char text[PLIMSA_ASSIST_MAX];
   long index = av[2].a_w.w_long;
+  int faults = faults_;
   if (plimsa_host_assist(x, inlet ? ASSIST_INLET : ASSIST_OUTLET, index, text) != PLIMSA_ERR_NONE) {
-    error("assist: %s gives no assistance", name.c_str());
+    if (!faulted_since(faults))
+      error("assist: %s gives no assistance", name.c_str());
     return;
   }
   print_line(name + ": assist " + (inlet ? "inlet " : "outlet ") + std::to_string(index) + ": " + text);
@@ -241,8 +262,10 @@ void Session::cmd_drop(long ac, t_atom *av) {
   if (!x)
     return;
   t_symbol *msg = nullptr;
+  int faults = faults_;
   if (plimsa_host_drag(x, locked ? 1 : 0, &msg) != PLIMSA_ERR_NONE) {
-    error("drop: %s does not accept %s%s", name.c_str(), word(av[1]), locked ? " when locked" : "");
+    if (!faulted_since(faults))
+      error("drop: %s does not accept %s%s", name.c_str(), word(av[1]), locked ? " when locked" : "");
     return;
   }
   t_atom file = av[1];
@@ -273,13 +296,15 @@ void Session::dispatch(const std::string &name, void *x, t_symbol *msg, long ac,
       error("%s: %s takes no arguments", name.c_str(), msg->s_name);
       return;
     }
-    if (plimsa_host_send(x, msg, ac, av) != PLIMSA_ERR_NONE)
+    int faults = faults_;
+    if (plimsa_host_send(x, msg, ac, av) != PLIMSA_ERR_NONE && !faulted_since(faults))
       error("%s: %s failed", name.c_str(), msg->s_name);
     return;
   }
   if (t_object *attr = class_attr_get(c, msg)) {
+    int faults = faults_;
     t_plimsa_err rc = plimsa_host_attr_set(x, attr, ac, av);
-    if (rc != PLIMSA_ERR_NONE)
+    if (rc != PLIMSA_ERR_NONE && !faulted_since(faults))
       accessor_error(name, "set", msg, rc);
     return;
   }
@@ -316,9 +341,11 @@ void Session::dispatch(const std::string &name, void *x, t_symbol *msg, long ac,
 void Session::query(const std::string &name, void *x, t_object *attr, t_symbol *attrname) {
   long ac = 0;
   t_atom *av = nullptr;
+  int faults = faults_;
   t_plimsa_err rc = plimsa_host_attr_get(x, attr, &ac, &av);
   if (rc != PLIMSA_ERR_NONE) {
-    accessor_error(name, "get", attrname, rc);
+    if (!faulted_since(faults))
+      accessor_error(name, "get", attrname, rc);
     return;
   }
   // Answers leave by the dumpout outlet; a box without one still shows them.

@@ -31,6 +31,13 @@ public:
   // A host error line with the current location; marks the run failed.
   void error(const char *fmt, ...) PLIMSA_CONSOLE_PRINTF(2, 3);
 
+  // Frees the remaining instances, newest first; a destructor that throws
+  // fails the run like any other command.
+  void free_all();
+  // Called by the host when plug-in code threw (`what` null for an exception
+  // that is no std::exception): one error line, and the run has failed.
+  void plugin_fault(const char *who, const char *what);
+
   // The console's name of an instance ("?" for one it does not know).
   std::string name_of(const void *x) const;
 
@@ -54,6 +61,9 @@ private:
   void dispatch(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av);
   void query(const std::string &name, void *x, t_object *attr, t_symbol *attrname);
   void accessor_error(const std::string &name, const char *what, t_symbol *attrname, long code);
+  // True when plug-in code threw since `mark` (a copy of faults_): that line
+  // already tells why the call failed.
+  bool faulted_since(int mark) const { return faults_ != mark; }
 
   std::vector<std::pair<std::string, void *>> objects_; // creation order
   std::string creating_; // name of the instance whose constructor runs
@@ -61,6 +71,7 @@ private:
   bool failed_ = false;
   bool line_failed_ = false;
   bool quit_ = false;
+  int faults_ = 0; // plug-in throws reported
 };
 
 } // namespace plimsa_console

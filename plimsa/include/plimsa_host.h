@@ -30,6 +30,23 @@ typedef void(PLIMSA_CDECL *plimsa_host_outlet_fn)(void *ctx, void *x, long outle
 /* Null drops outlet output. */
 PLIMSA_API void PLIMSA_CDECL plimsa_host_set_outlet_sink(plimsa_host_outlet_fn fn, void *ctx);
 
+/* Receives a fault of a plug-in: a C++ exception thrown out of plug-in code
+ * the host called. `who` names that code ("echo's handler for read", "echo's
+ * getter for count", "echo's setter for count", "echo's constructor", "echo's
+ * destructor"); `what` is the exception's text, or null when it is no
+ * std::exception. The call then fails as a refusal would: a send or an
+ * accessor returns PLIMSA_ERR_GENERIC, a constructor makes no instance, an
+ * instance being freed is released all the same. */
+typedef void(PLIMSA_CDECL *plimsa_host_fault_fn)(void *ctx, const char *who, const char *what);
+/* Null restores the default: a console line
+ * "plimsa: plug-in error: WHO threw an exception (WHAT)". */
+PLIMSA_API void PLIMSA_CDECL plimsa_host_set_fault_handler(plimsa_host_fault_fn fn, void *ctx);
+/* Names the innermost plug-in code running now, as `who` above, into `who`
+ * (`size` bytes); fails when no plug-in code runs or the name does not fit.
+ * For a host that must explain why the process is ending: on Windows a throw
+ * cannot leave the plug-in's DLL, whose runtime then aborts. */
+PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_running(char *who, size_t size);
+
 /* ---- Classes and instances -------------------------------------------- */
 
 /* The class registered under `name` in `name_space` ("box"), or null. */

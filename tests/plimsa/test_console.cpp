@@ -249,3 +249,59 @@ TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
   EXPECT_EQ(r.err.rfind("plimsa: cannot load plug-in bad.", 0), 0u) << r.err;
   EXPECT_EQ(r.out, "");
 }
+
+// A plug-in that throws is at fault, and the host says so on its own line.
+// Natively the throw is caught where the host called the plug-in, the call
+// fails and the session goes on. On Windows each DLL has its own GCC runtime,
+// so the throw cannot leave the plug-in: its runtime aborts, and the host
+// names the code that ended it.
+TEST_F(Console, PlugInThrowsAreNamed) {
+#ifdef _WIN32
+  const bool caught = false;
+#else
+  const bool caught = true;
+#endif
+  const char *ended = " ended plimsa (on Windows an exception cannot leave a plug-in)\n";
+  const struct {
+    const char *what;
+    const char *script;
+    const char *out;
+    std::string err;
+    std::string windows_err;
+  } cases[] = {
+      {"a handler's std::exception; the box stays and answers", "new t thrower\nt boom\nt level 5\nt get level\n",
+       "t: level 5\n",
+       "plimsa: @SCRIPT@:2: plug-in error: thrower's handler for boom threw an exception (disk on fire)\n"
+       "thrower: freed \n",
+       std::string("terminate called after throwing an instance of 'std::runtime_error'\n  what():  disk on fire\n"
+                   "plimsa: plug-in error: thrower's handler for boom") +
+           ended},
+      {"accessors: a setter's exception of no std type, a getter's std::bad_alloc",
+       "new t thrower\nt level -1\nt level 13\nt get level\nt level 2\nt get level\n", "t: level 2\n",
+       "plimsa: @SCRIPT@:2: plug-in error: thrower's setter for level threw an exception (not a std::exception)\n"
+       "plimsa: @SCRIPT@:4: plug-in error: thrower's getter for level threw an exception (std::bad_alloc)\n"
+       "thrower: freed \n",
+       std::string("terminate called after throwing an instance of '(anonymous namespace)::Oddity'\n"
+                   "plimsa: plug-in error: thrower's setter for level") +
+           ended},
+      {"constructor and destructor; the name is free again after each",
+       "new t thrower throw\nnew t thrower fragile\nfree t\nnew t thrower\n", "",
+       "plimsa: @SCRIPT@:1: plug-in error: thrower's constructor threw an exception (no room for the box)\n"
+       "plimsa: @SCRIPT@:3: plug-in error: thrower's destructor threw an exception (not a std::exception)\n"
+       "thrower: freed \n",
+       std::string("terminate called after throwing an instance of 'std::runtime_error'\n  what():  no room for the box\n"
+                   "plimsa: plug-in error: thrower's constructor") +
+           ended},
+      {"a destructor at the end of input fails the run too", "new t thrower fragile\n", "",
+       "plimsa: plug-in error: thrower's destructor threw an exception (not a std::exception)\n",
+       std::string("terminate called after throwing an instance of '(anonymous namespace)::Oddity'\n"
+                   "plimsa: plug-in error: thrower's destructor") +
+           ended},
+  };
+  for (const auto &c : cases) {
+    Result r = run_script(c.script);
+    EXPECT_EQ(r.out, caught ? c.out : "") << c.what;
+    EXPECT_EQ(r.err, caught ? c.err : c.windows_err) << c.what;
+    EXPECT_EQ(r.code, caught ? 1 : 3) << c.what;
+  }
+}
