@@ -166,6 +166,8 @@ const BigCase kCases[] = {
     {"ogg_4g5", "tone.ogg", "big.ogg", kPast4, ogg, Saves::InPlace, "Small title"},
 };
 
+void PrintTo(const BigCase& c, std::ostream* os) { *os << c.label; }
+
 // The small fixture after one save of the title, so the tag has the room and
 // the place in the file that later sets of the same size reuse (ID3v2
 // padding with ID3v1 at the end, MP4 padding, WAV and AIFF tag chunks at the

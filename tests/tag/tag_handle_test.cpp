@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
+#include <taglib/wavfile.h>
 
 #include "field_values.h"
 #include "scratch.h"
@@ -188,6 +189,31 @@ TEST(TagHandle, RefusesToSaveMp4LayoutsTheLibraryCannotSave) {
     }
     EXPECT_EQ(readBytes(path), before) << c.fixture;
   }
+}
+
+// A WAV as ffmpeg and most tools write it keeps its tags in RIFF INFO only.
+// They read as the fields, and a set writes the field to INFO and ID3v2
+// alike, so readers that prefer either see the new value. (The library does
+// not copy the other INFO fields into the new ID3v2 tag.)
+TEST(TagHandle, WavInfoTagsReadAndStayInStepWithId3v2) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("info.wav");
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  expectFields(h, {"INFO title", "INFO artist", "INFO album", "INFO comment", "Folk", 1987, 4});
+  ASSERT_EQ(h.setText(TagField::Title, "Grüße"), TagStatus::Ok);
+  ASSERT_EQ(h.setNumber(TagField::Year, 2024), TagStatus::Ok);
+  h.closeFile();
+
+  TagLib::RIFF::WAV::File wav(path.c_str());
+  ASSERT_TRUE(wav.isValid());
+  ASSERT_TRUE(wav.hasInfoTag());
+  ASSERT_TRUE(wav.hasID3v2Tag());
+  for (TagLib::Tag* tag : {static_cast<TagLib::Tag*>(wav.InfoTag()), static_cast<TagLib::Tag*>(wav.ID3v2Tag())}) {
+    EXPECT_EQ(tag->title().to8Bit(true), "Grüße");
+    EXPECT_EQ(tag->year(), 2024u);
+  }
+  EXPECT_EQ(wav.InfoTag()->artist().to8Bit(true), "INFO artist");
 }
 
 TEST(TagHandle, TagFieldTableMatchesItsEnum) {
