@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 runs=${1:-50000}
 
 tools/setup.sh build fuzz
+# TagLib is built for this folder with the same compiler and instrumentation.
+tools/taglib.sh fetch build-fuzz/_deps
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null

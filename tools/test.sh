@@ -13,6 +13,9 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "set-up"
 tools/setup.sh build test bench fuzz
+# TagLib's source, fetched once here; every build folder checks and reuses it.
+tools/taglib.sh fetch build/_deps
+export SONOMARK_TAGLIB_TARBALL="$PWD/build/_deps/download/taglib_2.0.2.orig.tar.gz"
 
 step "native build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,8 +25,10 @@ step "native tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-# vptr checks misfire on TagLib types crossing into the plug-in, whose
-# symbols are hidden; every other check stays on and stops the test.
+# TagLib is built with the same flags, so its own memory errors stop a test
+# too. The vptr check is off: test programs that load the plug-in hold two
+# copies of the tag layer's classes (the plug-in's hidden), and the check
+# takes an object of one copy for the wrong type. Every other check stays on.
 san="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" -DCMAKE_EXE_LINKER_FLAGS="$san" \

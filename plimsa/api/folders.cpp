@@ -108,8 +108,9 @@ extern "C" PLIMSA_API short PLIMSA_CDECL locatefile_extended(char *name, short *
       return 1; // not terminated within its buffer, or empty
     size_t len = static_cast<size_t>(static_cast<const char *>(end) - name);
     std::string wanted = plimsa::fs::to_host_style(std::string(name, len));
-    if (plimsa::fs::root_length(wanted) > 0)
-      return take(wanted, name, outpath) ? 0 : 1;
+    std::string full;
+    if (plimsa::starts_at_root(wanted))
+      return plimsa::complete_root(wanted, full) && take(full, name, outpath) ? 0 : 1;
     for (short id : folders().search) {
       const std::string *folder = plimsa::folder_name(id);
       if (folder && take(plimsa::join_name(*folder, wanted), name, outpath))

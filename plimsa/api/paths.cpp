@@ -30,14 +30,29 @@ bool split_name(const std::string &full, std::string &folder, std::string &file)
   return true;
 }
 
+bool starts_at_root(const std::string &name) { return fs::root_length(name) > 0 || (!name.empty() && name[0] == '/'); }
+
+bool complete_root(const std::string &name, std::string &out) {
+  if (fs::root_length(name) > 0) {
+    out = name;
+    return true;
+  }
+  std::string cwd;
+  if (!starts_at_root(name) || !fs::current_folder(cwd) || fs::root_length(cwd) == 0)
+    return false;
+  std::string drive = cwd.substr(0, fs::root_length(cwd));
+  if (drive.back() == '/')
+    drive.pop_back();
+  out = drive + name;
+  return true;
+}
+
 bool absolute_name(const std::string &name, std::string &out) {
   std::string host = fs::to_host_style(name);
   if (host.empty())
     return false;
-  if (fs::root_length(host) > 0) {
-    out = host;
-    return true;
-  }
+  if (starts_at_root(host))
+    return complete_root(host, out);
   std::string cwd;
   if (!fs::current_folder(cwd))
     return false;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -200,14 +202,30 @@ TEST_F(Console, ReadsStandardInput) {
   }
 }
 
+// The folder is given by its name with a root but no drive: under Wine that
+// is its Unix name (Wine maps "/" to Z:, where the tests run), elsewhere its
+// absolute name on the current drive.
 TEST_F(Console, SearchFoldersFromTheCommandLine) {
-#ifdef _WIN32
-  GTEST_SKIP() << "expects POSIX path forms; the Windows forms are checked by the script tests under Wine";
-#endif
-  files.file("song.mp3");
+  namespace fs = std::filesystem;
+  struct Here {
+    fs::path path = fs::current_path() / ("plimsa-path-" + std::to_string(std::chrono::steady_clock::now()
+                                                                               .time_since_epoch()
+                                                                               .count()));
+    ~Here() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } here;
+  fs::create_directory(here.path);
+  std::ofstream(here.path / "song.mp3") << "x";
+  std::string full = here.path.generic_u8string();
+  std::string rooted = full.size() > 1 && full[1] == ':' ? full.substr(2) : full;
+  std::string shown = native_form(full + "/song.mp3");
+  if (shown.find('\\') != std::string::npos)
+    shown = "\"" + replace_all(shown, "\\", "\\\\") + "\"";
   std::string script = tmp.file("s.txt", "new e echo\ne read song.mp3\n");
-  Result r = run_args("--plugins \"" PLIMSA_TEST_PLUGIN_DIR "\" --path \"" + files.path() + "\" \"" + script + "\"");
-  EXPECT_EQ(r.out, "e: read " + native_form(files.path()) + "/song.mp3\n");
+  Result r = run_args("--plugins \"" PLIMSA_TEST_PLUGIN_DIR "\" --path \"" + rooted + "\" \"" + script + "\"");
+  EXPECT_EQ(r.out, "e: read " + shown + "\n");
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
