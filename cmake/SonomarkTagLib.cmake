@@ -16,11 +16,14 @@ if(CMAKE_CROSSCOMPILING)
 else()
   set(_taglib_type RelWithDebInfo)
 endif()
+# A build may give TagLib flags of its own (the fuzz build leaves out the
+# undefined-behaviour checks there); by default it gets the build's flags.
+set(SONOMARK_TAGLIB_CXX_FLAGS "${CMAKE_CXX_FLAGS}" CACHE STRING "C++ flags TagLib is built with")
 set(_taglib_args
   -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
   -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
   "-DCMAKE_C_FLAGS=${CMAKE_C_FLAGS}"
-  "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}")
+  "-DCMAKE_CXX_FLAGS=${SONOMARK_TAGLIB_CXX_FLAGS}")
 if(CMAKE_TOOLCHAIN_FILE)
   list(APPEND _taglib_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
 endif()

@@ -196,7 +196,7 @@ verify "$fx/info.wav" wav pcm_s16le
 ff "$src/tone-8k.wav" "$fx/moov-last.m4a" -c:a aac -b:a 24k -f ipod
 verify "$fx/moov-last.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
 
-# MP3 whose ID3v2 tag (lame's TSSE frame and a title) has 512 bytes of padding. TagLib 1.13
+# MP3 whose ID3v2 tag (lame's TSSE frame and a title) has 512 bytes of padding. TagLib 2.0.2
 # keeps existing padding on save only up to max(1% of the file, 1024 bytes) and
 # otherwise cuts it to 1024, so in a file this small more padding would not
 # survive a save. With 512 the whole tag stays under 1024 bytes: any rewrite
@@ -287,11 +287,11 @@ row tone.aiff    'AIFF, 16-bit PCM, 8 kHz mono' \
 row tone.wav     'RIFF WAVE, 16-bit PCM, 8 kHz mono' \
     '.wav opens'
 row mp3-content  'The bytes of tone.mp3, no extension' \
-    'no extension: opens only by content sniffing (TagLib 1.13 does sniff it: MPEG::File)'
+    'no extension: opens only by content sniffing (TagLib 2.0.2 does sniff it: MPEG::File)'
 row text.mp3     'Plain ASCII text' \
-    'not audio, named .mp3: no format recognises the bytes (but see the notes: TagLib 1.13 still returns an MPEG::File)'
+    'not audio, named .mp3: no format recognises the bytes (but see the notes: TagLib 2.0.2 still returns an MPEG::File)'
 row text.xyz     'Plain ASCII text' \
-    'not audio, unknown extension: opening must fail (TagLib 1.13: null FileRef)'
+    'not audio, unknown extension: opening must fail (TagLib 2.0.2: null FileRef)'
 row tagged.mp3   'MP3 as tone.mp3 with an ID3v2.3 tag (UTF-16 text; also TSSE and TLEN frames; COMM description empty without a byte-order mark, as lame writes it), no ID3v1' \
     'reading existing tags: title `Grüße 日本`, artist `Tagged Artist`, album `Tagged Album`, comment `Tagged comment`, genre `Jazz`, year 2021, track 3/12'
 row tagged.flac  'FLAC with Vorbis comments, 1024-byte padding block' \
@@ -322,7 +322,7 @@ re-running the script reproduces the same bytes, except `tone.spx`: speexenc
 picks a new Ogg stream serial number each run (only it and the page CRCs
 differ).
 
-What TagLib 1.13 reports for these files (worth knowing when writing tests):
+What TagLib 2.0.2 reports for these files (worth knowing when writing tests):
 
 - `FileRef` opens every `tone.*` file, `flac.oga` (as `Ogg::FLAC::File`) and
   `vorbis.oga` (as `Ogg::Vorbis::File`), and saving a title reads back.
