@@ -74,7 +74,7 @@ fetch() {
   local src
   src=$(sed -n "s/^'\([^']*\)'.*/\1/p" <<<"$line")
   /usr/lib/apt/apt-helper "${opts[@]}" download-file "$src" "$dest.part" "SHA256:$sha256" >>"$log" 2>&1 \
-    || die "cannot fetch $tarball: download failed (log: $log)"
+    || die "cannot fetch $tarball: download failed, or it does not match cmake/taglib.sha256 (log: $log)"
   mv "$dest.part" "$dest"
   checked "$dest" || die "$tarball does not match cmake/taglib.sha256"
 }
