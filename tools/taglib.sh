@@ -49,7 +49,10 @@ debian_uri() {
 }
 
 fetch() {
-  local deps=$1 dest="$1/download/$tarball"
+  # apt takes relative paths as relative to its own folder.
+  local deps
+  deps=$(realpath -m "$1")
+  local dest="$deps/download/$tarball"
   if [ -n "${SONOMARK_TAGLIB_TARBALL:-}" ] && checked "$SONOMARK_TAGLIB_TARBALL"; then
     mkdir -p "$deps/download"
     [ "$(realpath -m "$SONOMARK_TAGLIB_TARBALL")" = "$(realpath -m "$dest")" ] || cp "$SONOMARK_TAGLIB_TARBALL" "$dest"
@@ -59,10 +62,10 @@ fetch() {
   command -v apt-get >/dev/null || die "cannot fetch $tarball: apt-get not found"
   local uri apt="$deps/apt"
   uri=$(debian_uri) || die "cannot fetch $tarball: no Debian archive found in /etc/apt to take $suite's sources from"
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/download"
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d" "$deps/download"
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" >"$apt/sources.list"
   # Only our own files: the machine's sources, lists and cache stay as they are.
-  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+  local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/sources.list.d"
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o Debug::NoLocking=1
     -o APT::Sandbox::User="$(id -un)")
   local log="$apt/fetch.log"
@@ -80,7 +83,8 @@ fetch() {
 }
 
 build() {
-  local deps=$1 prefix=$2 type=$3
+  local deps prefix type=$3
+  deps=$(realpath -m "$1") prefix=$(realpath -m "$2")
   shift 3
   fetch "$deps"
   [ -f /usr/include/utf8cpp/utf8.h ] || die "/usr/include/utf8cpp/utf8.h missing (install libutfcpp-dev)"
