@@ -21,8 +21,9 @@ std::unique_ptr<SafeStream> SafeStream::open(FileSystem& fs, const PathString& p
   std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
   std::unique_ptr<SafeStream> stream(new (std::nothrow) SafeStream(fs, path, std::move(file)));
-  if (!stream || !stream->file_->size(stream->baseLength_)) return nullptr;
-  stream->length_ = stream->baseLength_;
+  std::uint64_t size = 0;
+  if (!stream || !stream->file_->size(size)) return nullptr;
+  stream->overlay_.reset(size);
   stream->remember();
   return stream;
 }
@@ -49,12 +50,12 @@ bool SafeStream::isOpen() const { return true; }
 
 TagLib::offset_t SafeStream::tell() const { return static_cast<TagLib::offset_t>(position_); }
 
-TagLib::offset_t SafeStream::length() { return static_cast<TagLib::offset_t>(length_); }
+TagLib::offset_t SafeStream::length() { return static_cast<TagLib::offset_t>(overlay_.length()); }
 
 void SafeStream::seek(TagLib::offset_t offset, Position p) {
   std::int64_t from = 0;
   if (p == Current) from = static_cast<std::int64_t>(position_);
-  if (p == End) from = static_cast<std::int64_t>(length_);
+  if (p == End) from = static_cast<std::int64_t>(overlay_.length());
   // A position before the start, or past what 63 bits hold, is not taken.
   if (offset < 0 ? from < -offset : offset > INT64_MAX - from) return;
   position_ = static_cast<std::uint64_t>(from + offset);
@@ -63,9 +64,10 @@ void SafeStream::seek(TagLib::offset_t offset, Position p) {
 TagLib::ByteVector SafeStream::readBlock(size_t length) {
   // After a failure the save is lost anyway: reading nothing more ends
   // whatever loop the library is in sooner.
-  if (failed_ || position_ >= length_ || length == 0) return TagLib::ByteVector();
+  const std::uint64_t end = overlay_.length();
+  if (failed_ || position_ >= end || length == 0) return TagLib::ByteVector();
   // A ByteVector counts its size in unsigned int.
-  const std::uint64_t most = std::min<std::uint64_t>(length_ - position_, UINT_MAX);
+  const std::uint64_t most = std::min<std::uint64_t>(end - position_, UINT_MAX);
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, most));
   TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
   if (!readAt(position_, out.data(), n)) return TagLib::ByteVector();
@@ -88,8 +90,9 @@ void SafeStream::insert(const TagLib::ByteVector& data, TagLib::offset_t start, 
   const auto at = static_cast<std::uint64_t>(start);
   // Equal sizes, or an edit that runs to the end of the file, shift nothing:
   // they stay overwrites, which commit() can do in place.
-  if (data.size() == replace || at + replace >= length_) {
-    if (at + replace >= length_) cutTo(std::min<std::uint64_t>(at, length_));
+  const std::uint64_t end = overlay_.length();
+  if (data.size() == replace || at + replace >= end) {
+    if (at + replace >= end) overlay_.cut(std::min(at, end));
     writeAt(at, data.data(), data.size());
     position_ = at + data.size();
     return;
@@ -101,54 +104,28 @@ void SafeStream::insert(const TagLib::ByteVector& data, TagLib::offset_t start, 
 void SafeStream::removeBlock(TagLib::offset_t start, size_t length) {
   if (readOnly() || length == 0 || start < 0) return;
   const auto at = static_cast<std::uint64_t>(start);
-  if (at >= length_) return;
-  if (at + length >= length_) {
-    cutTo(at);
+  if (at >= overlay_.length()) return;
+  if (at + length >= overlay_.length()) {
+    overlay_.cut(at);
     return;
   }
   rebuild(at, length, TagLib::ByteVector());
 }
 
 void SafeStream::truncate(TagLib::offset_t length) {
-  if (readOnly() || length < 0) return;
+  if (readOnly() || length < 0 || failed_) return;
   const auto to = static_cast<std::uint64_t>(length);
-  if (to <= length_) {
-    cutTo(to);
-  } else if (length_ < baseLength_) {
-    // Bytes past a cut read as zeros, as they would in a real file.
-    std::vector<char> zeros(static_cast<std::size_t>(std::min(to, baseLength_) - length_), '\0');
-    writeAt(length_, zeros.data(), zeros.size());
-    length_ = to;
-  } else {
-    length_ = to;
-  }
+  overlay_.cut(to);
+  overlay_.extend(to);
 }
 
 // ---- The layered file ----------------------------------------------------
 
 // Reads the logical file: the base, then the pending writes over it.
 bool SafeStream::readAt(std::uint64_t offset, char* out, std::size_t n) {
-  const std::uint64_t end = offset + n;
-  const std::uint64_t fromBase = std::min(end, std::min(baseLength_, length_));
-  if (offset < fromBase) {
-    if (!readBase(offset, out, static_cast<std::size_t>(fromBase - offset))) return false;
-  }
-  if (fromBase < end) {
-    const std::uint64_t zeroFrom = std::max(offset, fromBase);
-    std::memset(out + (zeroFrom - offset), 0, static_cast<std::size_t>(end - zeroFrom));
-  }
-  auto it = extents_.upper_bound(offset);
-  if (it != extents_.begin()) --it;
-  for (; it != extents_.end() && it->first < end; ++it) {
-    const std::uint64_t eStart = it->first;
-    const std::uint64_t eEnd = eStart + it->second.size();
-    const std::uint64_t from = std::max(offset, eStart);
-    const std::uint64_t to = std::min(end, eEnd);
-    if (from < to) {
-      std::memcpy(out + (from - offset), it->second.data() + (from - eStart), static_cast<std::size_t>(to - from));
-    }
-  }
-  return true;
+  return overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
+    return readBase(at, to, count);
+  });
 }
 
 bool SafeStream::readBase(std::uint64_t offset, char* out, std::size_t n) {
@@ -171,56 +148,12 @@ bool SafeStream::readBase(std::uint64_t offset, char* out, std::size_t n) {
   return true;
 }
 
-// Records a write, merging it with the pending writes it touches.
+// Records a write. A write past the end, leaving a gap, fails the save: the
+// library does that only when a malformed file sends it looping over sizes
+// it read from it.
 void SafeStream::writeAt(std::uint64_t offset, const char* data, std::size_t n) {
-  if (failed_ || n == 0) return;
-  if (offset > length_) {
-    // No format writes past its end leaving a gap; the library does so only
-    // when a malformed file sends it looping over sizes it read from it.
-    failed_ = true;
-    return;
-  }
-  std::uint64_t start = offset;
-  std::uint64_t end = offset + n;
-  auto first = extents_.upper_bound(offset);
-  if (first != extents_.begin() && std::prev(first)->first + std::prev(first)->second.size() >= offset) --first;
-  auto last = first;
-  while (last != extents_.end() && last->first <= end) {
-    start = std::min(start, last->first);
-    end = std::max(end, last->first + last->second.size());
-    ++last;
-  }
-  if (first != last && std::next(first) == last && first->first <= offset) {
-    // The common run of writes, each extending or overwriting one pending
-    // write: grow it in place rather than copy it every time.
-    std::vector<char>& bytes = first->second;
-    bytes.resize(static_cast<std::size_t>(end - start));
-    std::memcpy(bytes.data() + (offset - start), data, n);
-    length_ = std::max(length_, offset + n);
-    return;
-  }
-  std::vector<char> merged(static_cast<std::size_t>(end - start));
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
-  }
-  std::memcpy(merged.data() + (offset - start), data, n);
-  extents_.erase(first, last);
-  extents_.emplace(start, std::move(merged));
-  length_ = std::max(length_, offset + n);
-}
-
-// Shortens the logical file; pending writes past the cut go.
-void SafeStream::cutTo(std::uint64_t length) {
-  if (length >= length_) return;
-  auto it = extents_.lower_bound(length);
-  extents_.erase(it, extents_.end());
-  if (!extents_.empty()) {
-    auto& lastExtent = *extents_.rbegin();
-    if (lastExtent.first + lastExtent.second.size() > length) {
-      lastExtent.second.resize(static_cast<std::size_t>(length - lastExtent.first));
-    }
-  }
-  length_ = length;
+  if (failed_) return;
+  if (!overlay_.write(offset, data, n)) failed_ = true;
 }
 
 // An edit that shifts what follows it: the logical file, with `removed` bytes
@@ -228,8 +161,9 @@ void SafeStream::cutTo(std::uint64_t length) {
 // one, which stays untouched until commit() swaps the new one in.
 void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added) {
   if (failed_) return;
-  const std::uint64_t tailFrom = std::min(start + removed, length_);
-  const std::uint64_t newLength = start + added.size() + (length_ - tailFrom);
+  const std::uint64_t end = overlay_.length();
+  const std::uint64_t tailFrom = std::min(start + removed, end);
+  const std::uint64_t newLength = start + added.size() + (end - tailFrom);
   PathString newPath;
   std::unique_ptr<File> out = fs_.createTemp(target(), newPath);
   if (!out) {
@@ -255,7 +189,7 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
     };
     copy(0, start, 0);
     if (ok && !added.isEmpty()) ok = out->write(start, added.data(), added.size());
-    copy(tailFrom, length_, start + added.size());
+    copy(tailFrom, end, start + added.size());
   } catch (...) {
     drop();  // no memory for the copy: the half-made file must not stay
     throw;
@@ -271,9 +205,7 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
   }
   temp_ = std::move(out);
   tempPath_ = std::move(newPath);
-  baseLength_ = newLength;
-  length_ = newLength;
-  extents_.clear();
+  overlay_.reset(newLength);
   cache_.clear();
 }
 
@@ -288,20 +220,22 @@ bool SafeStream::changedOnDisk() {
 // be overwritten are read into it first so rollback() can put them back.
 bool SafeStream::flushOverlay(Undo* undo) {
   File& out = base();
-  if (length_ > baseLength_ && !out.reserve(length_)) return false;
-  for (const auto& [offset, bytes] : extents_) {
-    if (!undo || offset >= baseLength_) break;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), baseLength_ - offset));
+  const std::uint64_t length = overlay_.length();
+  const std::uint64_t base = overlay_.baseLength();
+  if (length > base && !out.reserve(length)) return false;
+  for (const auto& [offset, bytes] : overlay_.extents()) {
+    if (!undo || offset >= base) break;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), base - offset));
     std::vector<char> old(n);
     if (out.read(offset, old.data(), n) != static_cast<std::int64_t>(n)) return false;
     undo->emplace_back(offset, std::move(old));
   }
-  for (const auto& [offset, bytes] : extents_) {
+  for (const auto& [offset, bytes] : overlay_.extents()) {
     if (!out.write(offset, bytes.data(), bytes.size())) return false;
   }
   std::uint64_t size = 0;
   if (!out.size(size)) return false;
-  return size == length_ || out.truncate(length_);
+  return size == length || out.truncate(length);
 }
 
 bool SafeStream::commit() {
@@ -310,7 +244,7 @@ bool SafeStream::commit() {
     return false;
   }
   if (!temp_) {
-    if (extents_.empty() && length_ == baseLength_) return true;
+    if (!overlay_.changed()) return true;
     Undo undo;
     if (!flushOverlay(&undo)) {
       rollback(undo);
@@ -324,8 +258,7 @@ bool SafeStream::commit() {
     file_ = std::move(temp_);
     tempPath_.clear();
   }
-  baseLength_ = length_;
-  extents_.clear();
+  overlay_.reset(overlay_.length());
   cache_.clear();
   remember();
   return true;
@@ -335,22 +268,22 @@ bool SafeStream::commit() {
 void SafeStream::rollback(const Undo& undo) {
   for (const auto& [offset, bytes] : undo) file_->write(offset, bytes.data(), bytes.size());
   std::uint64_t size = 0;
-  if (file_->size(size) && size != baseLength_) file_->truncate(baseLength_);
+  if (file_->size(size) && size != overlay_.baseLength()) file_->truncate(overlay_.baseLength());
   discard();
 }
 
 // Drops pending changes, and the rewritten copy if any; the stream reads the
 // file on disk again.
 void SafeStream::discard() {
+  std::uint64_t base = overlay_.baseLength();
   if (temp_) {
     temp_.reset();
     fs_.remove(tempPath_);
     tempPath_.clear();
-    file_->size(baseLength_);
+    if (!file_->size(base)) base = known_.size;
   }
-  extents_.clear();
+  overlay_.reset(base);
   cache_.clear();
-  length_ = baseLength_;
   failed_ = false;
 }
 

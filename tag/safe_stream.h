@@ -8,13 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include <taglib/tiostream.h>
 
 #include "file_system.h"
+#include "overlay.h"
 
 namespace sonomark {
 
@@ -60,7 +60,6 @@ class SafeStream final : public TagLib::IOStream {
   bool readAt(std::uint64_t offset, char* out, std::size_t n);
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
   void writeAt(std::uint64_t offset, const char* data, std::size_t n);
-  void cutTo(std::uint64_t length);
   void rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
   bool flushOverlay(Undo* undo);
   void rollback(const Undo& undo);
@@ -75,11 +74,8 @@ class SafeStream final : public TagLib::IOStream {
   PathString tempPath_;
   FileIdentity known_;          // file_'s state when last read or written
 
-  // The file as TagLib sees it: `base` (file_ or temp_) of `baseLength_`
-  // bytes, cut or extended to `length_`, with `extents_` written over it.
-  std::uint64_t baseLength_ = 0;
-  std::uint64_t length_ = 0;
-  std::map<std::uint64_t, std::vector<char>> extents_;
+  // The file as TagLib sees it: the pending writes over `base()`.
+  Overlay overlay_;
   std::uint64_t position_ = 0;
   bool failed_ = false;  // a step of the pending save could not be done
 

@@ -1,0 +1,101 @@
+// The stream beneath the library, driven directly as the library drives it,
+// step by step beside TagLib's own in-memory stream doing the same edits:
+// both must read the same after every step, and the file after commit() must
+// hold exactly the in-memory stream's bytes. Shifting edits (insert, remove)
+// go through the rewritten copy, several in one save.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <taglib/tbytevectorstream.h>
+
+#include "scratch.h"
+#include "tag/safe_stream.h"
+
+namespace sonomark::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Edit {
+  char kind;  // 'w' write at, 'i' insert, 'r' remove, 't' truncate
+  long long at;
+  std::string bytes;   // written or inserted
+  size_t count = 0;    // replaced (insert) or removed
+};
+
+struct EditCase {
+  const char* name;
+  std::vector<Edit> edits;
+};
+
+const EditCase kCases[] = {
+    {"overwrites_in_place", {{'w', 3, "abc"}, {'w', 5, "XYZ"}, {'w', 40, "end"}, {'w', 43, "+tail"}}},
+    {"one_insert_shifts_the_rest", {{'i', 4, "inserted", 0}, {'w', 0, "W"}}},
+    {"two_shifting_edits_in_one_save", {{'i', 4, "longer", 2}, {'r', 10, "", 5}, {'w', 2, "after"}}},
+    {"insert_then_writes_over_and_past_it", {{'i', 8, "12345", 1}, {'w', 6, "abcdefghij"}, {'w', 46, "grown"}}},
+    {"remove_then_insert_at_the_same_place", {{'r', 5, "", 10}, {'i', 5, "back", 0}, {'t', 20, ""}}},
+    {"edits_that_reach_the_end_stay_overwrites", {{'i', 40, "new end", 4}, {'r', 30, "", 100}, {'t', 36, ""}}},
+    {"truncate_then_grow_reads_zeros", {{'t', 10, ""}, {'t', 16, ""}, {'w', 16, "x"}}},
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+void apply(const Edit& e, TagLib::IOStream& s) {
+  const TagLib::ByteVector bytes(e.bytes.data(), static_cast<unsigned int>(e.bytes.size()));
+  switch (e.kind) {
+    case 'w':
+      s.seek(e.at);
+      s.writeBlock(bytes);
+      break;
+    case 'i':
+      s.insert(bytes, e.at, e.count);
+      break;
+    case 'r':
+      s.removeBlock(e.at, e.count);
+      break;
+    case 't':
+      s.truncate(e.at);
+      break;
+  }
+}
+
+std::string contents(TagLib::IOStream& s) {
+  s.seek(0);
+  const TagLib::ByteVector all = s.readBlock(static_cast<size_t>(s.length()));
+  return std::string(all.data(), all.size());
+}
+
+class SafeStreamEdits : public testing::TestWithParam<EditCase> {};
+
+TEST_P(SafeStreamEdits, ReadAndCommitWhatTheLibrarysOwnStreamHolds) {
+  ScratchDir scratch;
+  const fs::path path = scratch.path() / "stream.bin";
+  std::string start;
+  for (int i = 0; i < 50; ++i) start.push_back(static_cast<char>('A' + i % 26));
+  writeBytes(path, std::vector<char>(start.begin(), start.end()));
+
+  TagLib::ByteVector memory(start.data(), static_cast<unsigned int>(start.size()));
+  TagLib::ByteVectorStream expected(memory);
+  std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
+  ASSERT_TRUE(stream);
+  for (std::size_t i = 0; i < GetParam().edits.size(); ++i) {
+    SCOPED_TRACE("after edit " + std::to_string(i + 1));
+    apply(GetParam().edits[i], expected);
+    apply(GetParam().edits[i], *stream);
+    ASSERT_EQ(contents(*stream), contents(expected));
+  }
+  ASSERT_TRUE(stream->commit());
+  const std::vector<char> onDisk = readBytes(path);
+  EXPECT_EQ(std::string(onDisk.begin(), onDisk.end()), contents(expected));
+  EXPECT_EQ(contents(*stream), contents(expected)) << "the stream reads the committed file";
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{path}) << "nothing beside the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, SafeStreamEdits, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<EditCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace sonomark::test
