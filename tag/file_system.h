@@ -68,10 +68,22 @@ class FileSystem {
   // The file that writes to `path` really change: symbolic links followed.
   // Returns `path` itself when it cannot be resolved.
   virtual PathString resolve(const PathString& path) = 0;
-  // Creates a new empty file in the folder of `target`, with target's
-  // permissions, for a rewrite that replace() will put in its place. Sets
-  // `tempPath`. Null on failure.
+  // Creates the side file of `target`: the one file beside it, hidden and
+  // named after it, that a save uses for a rewritten copy or for the undo
+  // record of an in-place write. Empty, with target's permissions, and
+  // locked for as long as the returned File is open, so other processes can
+  // tell a save in progress from one that was killed. A side file left by a
+  // killed save is taken over. Sets `tempPath`. Null on failure, or when a
+  // save in another process holds the side file.
   virtual std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) = 0;
+  // Opens the side file of `target` that a killed save left behind, locked,
+  // for reading and writing. Null when there is none, or when a save in
+  // progress holds it. Sets `sidePath`.
+  // (By default there are none: a test file system need not know them.)
+  virtual std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) {
+    (void)target, (void)sidePath;
+    return nullptr;
+  }
   // Puts `temp` in place of `target` in one step: readers see the old file
   // or the new one, never a mix.
   virtual bool replace(const PathString& temp, const PathString& target) = 0;

@@ -1,5 +1,6 @@
 // FileSystem on POSIX: descriptors, positional I/O, rename for the swap.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -127,6 +128,14 @@ int openRegular(const std::string& path, int access) {
   return fd;
 }
 
+// ".NAME.sonomark" beside `target`.
+std::string sideName(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return dir + "." + base + ".sonomark";
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open(const PathString& path) override {
@@ -160,29 +169,48 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override {
     struct stat st;
     if (::stat(target.c_str(), &st) != 0) return nullptr;
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = dir + "/." + base + ".sonomark-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // The new file takes the old one's place, so it takes its owner and mode
-    // too (the owner only where we may set it).
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Not ours to give away: keep our own owner, the mode still applies.
+    const std::string side = sideName(target);
+    int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      // Left by a killed save, unless one is running: take it over.
+      PathString stale;
+      if (!openLeftover(target, stale)) return nullptr;
+      ::unlink(side.c_str());
+      fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (fd < 0) return nullptr;
+    auto fail = [&] {
       ::close(fd);
-      ::unlink(pattern.c_str());
+      ::unlink(side.c_str());
+      return nullptr;
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+    // The new file takes the old one's place, so it takes its owner and mode
+    // too. The owner only where we may give it: a user cannot give a file
+    // away, and the save goes on with the user as owner.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail();
+    if (::fchmod(fd, st.st_mode & 07777) != 0) return fail();
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
+    if (!file) return fail();
+    tempPath = side;
+    return file;
+  }
+
+  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
+    const std::string side = sideName(target);
+    const int fd = ::open(side.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
       return nullptr;
     }
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
     if (!file) {
       ::close(fd);
-      ::unlink(pattern.c_str());
       return nullptr;
     }
-    tempPath = pattern;
+    sidePath = side;
     return file;
   }
 

@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -174,13 +173,6 @@ bool fallsBackToReading(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-PathString hex(std::uint32_t v) {
-  wchar_t buf[9];
-  for (int i = 7; i >= 0; --i, v >>= 4) buf[i] = L"0123456789abcdef"[v & 15];
-  buf[8] = L'\0';
-  return buf;
-}
-
 // Replaces `target` by the file open as `temp`, even while the target has
 // open handles (ours among them): Windows 10's POSIX rename semantics.
 bool renameOverOpenTarget(const PathString& temp, const PathString& target) {
@@ -196,6 +188,30 @@ bool renameOverOpenTarget(const PathString& temp, const PathString& target) {
   const BOOL ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes));
   CloseHandle(h);
   return ok != FALSE;
+}
+
+// ".NAME.sonomark" beside `target`, the name cut to leave room for the
+// suffix within 255 characters (never inside a surrogate pair).
+PathString sideName(const PathString& target) {
+  const PathString folder = folderPrefix(target);
+  PathString base = target.substr(folder.size());
+  if (base.size() > 200) base.resize(base[199] >= 0xD800 && base[199] <= 0xDBFF ? 199 : 200);
+  return folder + L"." + base + L".sonomark";
+}
+
+// Takes `h` over as a File holding the lock that marks a save in progress:
+// one byte far past any data, so it never stands in the way of reads and
+// writes. Null, with `h` closed, when another handle holds the lock.
+std::unique_ptr<File> lockedFile(HANDLE h, const PathString& folder) {
+  OVERLAPPED ov = at(std::uint64_t{1} << 62);
+  BY_HANDLE_FILE_INFORMATION info;
+  std::unique_ptr<File> file;
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov) &&
+      GetFileInformationByHandle(h, &info)) {
+    file.reset(new (std::nothrow) Win32File(h, true, info.dwVolumeSerialNumber, folder));
+  }
+  if (!file) CloseHandle(h);
+  return file;
 }
 
 class Win32FileSystem final : public FileSystem {
@@ -247,36 +263,37 @@ class Win32FileSystem final : public FileSystem {
     // The new file takes the old one's place, so it takes its attributes.
     const DWORD keep = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    const PathString folder = folderPrefix(target);
-    PathString base = target.substr(folder.size());
-    // Leave room for the suffix within a 255-character name, without
-    // splitting a surrogate pair.
-    if (base.size() > 200) base.resize(base[199] >= 0xD800 && base[199] <= 0xDBFF ? 199 : 200);
-    static std::atomic<std::uint32_t> counter{0};
-    const PathString stem = folder + L"." + base + L".sonomark-" + hex(GetCurrentProcessId()) + L"-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      PathString candidate = stem + hex(counter.fetch_add(1)) + L".tmp";
-      HANDLE h = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                             keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-        return nullptr;
-      }
-      BY_HANDLE_FILE_INFORMATION info;
-      std::unique_ptr<File> file;
-      if (GetFileInformationByHandle(h, &info)) {
-        file.reset(new (std::nothrow) Win32File(h, true, info.dwVolumeSerialNumber, folder));
-      }
-      if (!file) {
-        CloseHandle(h);
-        DeleteFileW(candidate.c_str());
-        return nullptr;
-      }
-      tempPath = std::move(candidate);
-      return file;
+    const PathString side = sideName(target);
+    HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                           keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+      // Left by a killed save, unless one is running: take it over.
+      PathString stale;
+      if (!openLeftover(target, stale)) return nullptr;
+      SetFileAttributesW(side.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(side.c_str());
+      h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                      keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
+    if (!file) {
+      DeleteFileW(side.c_str());
+      return nullptr;
+    }
+    tempPath = side;
+    return file;
+  }
+
+  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
+    const PathString side = sideName(target);
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h = openRegular(side, GENERIC_READ | GENERIC_WRITE, info);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
+    if (file) sidePath = side;
+    return file;
   }
 
   // MoveFileExW cannot replace a target that has open handles (ours always

@@ -12,12 +12,15 @@ namespace {
 
 constexpr std::size_t kCacheSize = 8 * 1024;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
+// Tags are small: a side file larger than this is a rewritten copy.
+constexpr std::uint64_t kMaxUndoRecord = 64 * 1024 * 1024;
 
 }  // namespace
 
 // ---- Opening -------------------------------------------------------------
 
 std::unique_ptr<SafeStream> SafeStream::open(FileSystem& fs, const PathString& path) {
+  recoverLeftover(fs, path);
   std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
   std::unique_ptr<SafeStream> stream(new (std::nothrow) SafeStream(fs, path, std::move(file)));
@@ -70,7 +73,12 @@ TagLib::ByteVector SafeStream::readBlock(size_t length) {
   const std::uint64_t most = std::min<std::uint64_t>(end - position_, UINT_MAX);
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, most));
   TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
-  if (!readAt(position_, out.data(), n)) return TagLib::ByteVector();
+  if (!readAt(position_, out.data(), n)) {
+    // The library takes an empty read for the end of the file and would
+    // save on from there: the save is lost instead.
+    failed_ = true;
+    return TagLib::ByteVector();
+  }
   position_ += n;
   return out;
 }
@@ -161,9 +169,16 @@ void SafeStream::writeAt(std::uint64_t offset, const char* data, std::size_t n) 
 // one, which stays untouched until commit() swaps the new one in.
 void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added) {
   if (failed_) return;
+  if (temp_) {
+    // Already working on a copy of our own: shift inside it, so the side
+    // file never holds more than one copy of the audio.
+    if (!shiftInCopy(start, removed, added)) failed_ = true;
+    return;
+  }
   const std::uint64_t end = overlay_.length();
   const std::uint64_t tailFrom = std::min(start + removed, end);
   const std::uint64_t newLength = start + added.size() + (end - tailFrom);
+  recoverLeftover(fs_, target());
   PathString newPath;
   std::unique_ptr<File> out = fs_.createTemp(target(), newPath);
   if (!out) {
@@ -199,14 +214,37 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
     failed_ = true;
     return;
   }
-  if (temp_) {
-    temp_.reset();
-    fs_.remove(tempPath_);
-  }
   temp_ = std::move(out);
   tempPath_ = std::move(newPath);
   overlay_.reset(newLength);
   cache_.clear();
+}
+
+// The rewritten copy with `removed` bytes at `start` replaced by `added`:
+// pending writes go into it first, then the bytes after the edit move, from
+// the far end when they move out so none is overwritten before it is read.
+bool SafeStream::shiftInCopy(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added) {
+  File& copy = *temp_;
+  if (!writeOverlay(copy)) return false;
+  const std::uint64_t end = overlay_.length();
+  const std::uint64_t tailFrom = std::min(start + removed, end);
+  const std::uint64_t tailTo = start + added.size();
+  const std::uint64_t newLength = tailTo + (end - tailFrom);
+  if (newLength > end && !copy.reserve(newLength)) return false;
+  std::vector<char> chunk;
+  for (std::uint64_t done = 0; done < end - tailFrom;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, end - tailFrom - done));
+    const std::uint64_t from = tailTo > tailFrom ? end - done - n : tailFrom + done;
+    chunk.resize(n);
+    if (copy.read(from, chunk.data(), n) != static_cast<std::int64_t>(n)) return false;
+    if (!copy.write(from - tailFrom + tailTo, chunk.data(), n)) return false;
+    done += n;
+  }
+  if (!added.isEmpty() && !copy.write(start, added.data(), added.size())) return false;
+  if (newLength < end && !copy.truncate(newLength)) return false;
+  overlay_.reset(newLength);
+  cache_.clear();
+  return true;
 }
 
 // ---- Saving --------------------------------------------------------------
@@ -216,26 +254,65 @@ bool SafeStream::changedOnDisk() {
   return !fs_.identity(path_, now) || now != known_;
 }
 
-// Writes the pending extents into the base. With `undo`, the bytes about to
-// be overwritten are read into it first so rollback() can put them back.
-bool SafeStream::flushOverlay(Undo* undo) {
-  File& out = base();
+// Writes the pending writes into `out` and gives it the logical length.
+bool SafeStream::writeOverlay(File& out) {
   const std::uint64_t length = overlay_.length();
-  const std::uint64_t base = overlay_.baseLength();
-  if (length > base && !out.reserve(length)) return false;
-  for (const auto& [offset, bytes] : overlay_.extents()) {
-    if (!undo || offset >= base) break;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), base - offset));
-    std::vector<char> old(n);
-    if (out.read(offset, old.data(), n) != static_cast<std::int64_t>(n)) return false;
-    undo->emplace_back(offset, std::move(old));
-  }
+  if (length > overlay_.baseLength() && !out.reserve(length)) return false;
   for (const auto& [offset, bytes] : overlay_.extents()) {
     if (!out.write(offset, bytes.data(), bytes.size())) return false;
   }
   std::uint64_t size = 0;
   if (!out.size(size)) return false;
   return size == length || out.truncate(length);
+}
+
+// What an in-place commit is about to overwrite: the file's bytes under
+// every pending write, and the new bytes beside them.
+bool SafeStream::readUndo(UndoRecord& undo) {
+  const std::uint64_t base = overlay_.baseLength();
+  undo.oldLength = base;
+  undo.newLength = overlay_.length();
+  for (const auto& [offset, bytes] : overlay_.extents()) {
+    if (offset >= base) break;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), base - offset));
+    UndoRecord::Region region;
+    region.offset = offset;
+    region.before.resize(n);
+    if (file_->read(offset, region.before.data(), n) != static_cast<std::int64_t>(n)) return false;
+    region.after.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    undo.regions.push_back(std::move(region));
+  }
+  return true;
+}
+
+// Overwrites the file in place. Writes to two or more places (an MP3's
+// ID3v2 and ID3v1 tags) are recorded in the side file first, so a save
+// killed between them is undone by the next open instead of leaving two
+// tags that disagree; the record goes once every write is done.
+bool SafeStream::commitInPlace() {
+  UndoRecord undo;
+  if (!readUndo(undo)) return false;
+  std::unique_ptr<File> record;
+  PathString recordPath;
+  if (overlay_.extents().size() > 1) {
+    recoverLeftover(fs_, target());
+    record = fs_.createTemp(target(), recordPath);
+    const std::vector<char> bytes = undo.encode();
+    if (!record || !record->write(0, bytes.data(), bytes.size())) {
+      if (record) {
+        record.reset();
+        fs_.remove(recordPath);
+      }
+      return false;
+    }
+  }
+  const bool ok = writeOverlay(*file_);
+  if (!ok) rollback(undo);
+  if (record) {
+    record.reset();
+    fs_.remove(recordPath);
+  }
+  return ok;
 }
 
 bool SafeStream::commit() {
@@ -245,13 +322,12 @@ bool SafeStream::commit() {
   }
   if (!temp_) {
     if (!overlay_.changed()) return true;
-    Undo undo;
-    if (!flushOverlay(&undo)) {
-      rollback(undo);
+    if (!commitInPlace()) {
+      discard();
       return false;
     }
   } else {
-    if (!flushOverlay(nullptr) || !temp_->sync() || !fs_.replace(tempPath_, target())) {
+    if (!writeOverlay(*temp_) || !temp_->sync() || !fs_.replace(tempPath_, target())) {
       discard();
       return false;
     }
@@ -264,12 +340,41 @@ bool SafeStream::commit() {
   return true;
 }
 
-// Puts back what an in-place flush overwrote and restores the old length.
-void SafeStream::rollback(const Undo& undo) {
-  for (const auto& [offset, bytes] : undo) file_->write(offset, bytes.data(), bytes.size());
+// Puts back what an in-place write overwrote and restores the old length.
+void SafeStream::rollback(const UndoRecord& undo) {
+  for (const UndoRecord::Region& r : undo.regions) file_->write(r.offset, r.before.data(), r.before.size());
   std::uint64_t size = 0;
-  if (file_->size(size) && size != overlay_.baseLength()) file_->truncate(overlay_.baseLength());
-  discard();
+  if (file_->size(size) && size != undo.oldLength) file_->truncate(undo.oldLength);
+}
+
+// A side file of `path` that no save holds was left by a killed one. A
+// rewritten copy goes. An undo record of an in-place save is applied when
+// the file still holds only what that save found or wrote, and then goes;
+// an incomplete record means the save had written nothing yet.
+void SafeStream::recoverLeftover(FileSystem& fs, const PathString& path) {
+  PathString sidePath;
+  std::unique_ptr<File> side = fs.openLeftover(path, sidePath);
+  if (!side) return;
+  std::vector<char> head(16);
+  const std::int64_t got = side->read(0, head.data(), head.size());
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::uint64_t size = 0;
+  if (UndoRecord::looksLikeOne(head) && side->size(size) && size <= kMaxUndoRecord) {
+    std::vector<char> bytes(static_cast<std::size_t>(size));
+    UndoRecord undo;
+    std::unique_ptr<File> file = fs.open(path);
+    std::uint64_t length = 0;
+    if (side->read(0, bytes.data(), bytes.size()) == static_cast<std::int64_t>(size) && undo.decode(bytes) && file &&
+        file->writable() && file->size(length) &&
+        undo.matches(length, [&](std::uint64_t at, char* out, std::size_t n) {
+          return file->read(at, out, n) == static_cast<std::int64_t>(n);
+        })) {
+      for (const UndoRecord::Region& r : undo.regions) file->write(r.offset, r.before.data(), r.before.size());
+      if (length != undo.oldLength) file->truncate(undo.oldLength);
+    }
+  }
+  side.reset();
+  fs.remove(sidePath);
 }
 
 // Drops pending changes, and the rewritten copy if any; the stream reads the

@@ -15,6 +15,7 @@
 
 #include "file_system.h"
 #include "overlay.h"
+#include "undo_record.h"
 
 namespace sonomark {
 
@@ -53,16 +54,18 @@ class SafeStream final : public TagLib::IOStream {
   SafeStream(FileSystem& fs, PathString path, std::unique_ptr<File> file);
   const PathString& target();
 
-  // Bytes of the file put aside before an in-place overwrite.
-  using Undo = std::vector<std::pair<std::uint64_t, std::vector<char>>>;
 
   File& base() { return temp_ ? *temp_ : *file_; }
   bool readAt(std::uint64_t offset, char* out, std::size_t n);
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
   void writeAt(std::uint64_t offset, const char* data, std::size_t n);
   void rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
-  bool flushOverlay(Undo* undo);
-  void rollback(const Undo& undo);
+  bool shiftInCopy(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
+  bool writeOverlay(File& out);
+  bool readUndo(UndoRecord& undo);
+  bool commitInPlace();
+  void rollback(const UndoRecord& undo);
+  static void recoverLeftover(FileSystem& fs, const PathString& path);
   void discard();
   void remember();
 

@@ -25,6 +25,9 @@ class ThrowingFileSystem final : public FileSystem {
   bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
   PathString resolve(const PathString& path) override { return platform().resolve(path); }
   std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
+  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
+    return platform().openLeftover(target, sidePath);
+  }
   bool replace(const PathString& temp, const PathString& target) override { return platform().replace(temp, target); }
   bool remove(const PathString& path) override { return platform().remove(path); }
 
