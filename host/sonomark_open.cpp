@@ -77,12 +77,14 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
     return;  // cancelled
   }
   if (!make_native_path(x, folder, name, fullname)) return;
-  if (!open_native_path(x, name)) {
+  // Interned first: a file opened that `file` could not name would leave
+  // `file` naming the previous one.
+  t_symbol* filesym = gensym(fullname);
+  if (!filesym || !open_native_path(x, name)) {
     object_error(&x->ob, kErrorOpening, name);
     return;
   }
-  t_symbol* filesym = gensym(fullname);
-  if (filesym) x->filesym = filesym;
+  x->filesym = filesym;
   sonomark_copy_text(x->nativepath, sizeof x->nativepath, name);
 }
 

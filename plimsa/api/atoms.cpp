@@ -4,15 +4,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+extern "C" PLIMSA_API void *PLIMSA_CDECL sysmem_newptr(size_t size) {
+  if (plimsa::fails_now(PLIMSA_HOST_CALL_SYSMEM_NEWPTR))
+    return nullptr;
+  // malloc(0) may answer null, which would read as out of memory.
+  return std::malloc(size ? size : 1);
+}
 
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL atom_alloc(long *ac, t_atom **av, char *alloc) {
   if (!ac || !av)
     return PLIMSA_ERR_GENERIC;
+  if (plimsa::fails_now(PLIMSA_HOST_CALL_ATOM_ALLOC))
+    return PLIMSA_ERR_OUT_OF_MEMORY;
   if (*ac > 0 && *av)
     return PLIMSA_ERR_NONE;
-  auto *a = static_cast<t_atom *>(std::calloc(1, sizeof(t_atom)));
+  auto *a = static_cast<t_atom *>(sysmem_newptr(sizeof(t_atom)));
   if (!a)
     return PLIMSA_ERR_OUT_OF_MEMORY;
+  std::memset(a, 0, sizeof *a);
   a->a_type = A_NOTHING;
   *av = a;
   *ac = 1;
@@ -50,7 +61,7 @@ extern "C" PLIMSA_API long PLIMSA_CDECL atom_gettype(const t_atom *a) { return a
 extern "C" PLIMSA_API t_symbol *PLIMSA_CDECL atom_getsym(const t_atom *a) {
   if (a && a->a_type == A_SYM && a->a_w.w_sym)
     return a->a_w.w_sym;
-  return gensym("");
+  return plimsa::intern("");
 }
 
 extern "C" PLIMSA_API t_atom_long PLIMSA_CDECL atom_getlong(const t_atom *a) {

@@ -57,7 +57,7 @@ t_plimsa_err default_get(void *x, const Attribute *a, long *ac, t_atom **av) {
   if (a->type == plimsa::sym_symbol()) {
     t_symbol *s;
     std::memcpy(&s, field, sizeof s);
-    return atom_setsym(*av, s ? s : gensym(""));
+    return atom_setsym(*av, s ? s : plimsa::intern(""));
   }
   if (a->type == plimsa::sym_long()) {
     t_atom_long v;
@@ -93,10 +93,10 @@ t_plimsa_err default_set(void *x, const Attribute *a, long ac, const t_atom *av)
 }
 
 t_plimsa_err store_attrattr(t_class *c, const char *attrname, const char *attrname2, std::vector<t_atom> atoms) {
-  Attribute *a = attrname ? find_attr(c, gensym(attrname)) : nullptr;
+  Attribute *a = attrname ? find_attr(c, plimsa::intern(attrname)) : nullptr;
   if (!a || !attrname2 || !*attrname2)
     return PLIMSA_ERR_GENERIC;
-  t_symbol *key = gensym(attrname2);
+  t_symbol *key = plimsa::intern(attrname2);
   for (auto &entry : a->attrattrs) {
     if (entry.first == key) {
       entry.second = std::move(atoms);
@@ -125,7 +125,7 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t
     Attribute *a = made.get();
     a->ob.o_class = plimsa::builtin_class(plimsa::Kind::Attribute);
     a->ob.o_host = nullptr;
-    a->name = gensym(name);
+    a->name = plimsa::intern(name);
     a->type = type;
     a->flags = flags;
     a->get = get;
@@ -242,14 +242,14 @@ void *attribute_method(void *x, t_symbol *s, va_list ap) {
   Attribute *a = as_attr(x);
   if (!a || !s)
     return nullptr;
-  if (s == gensym("getname"))
+  if (s == plimsa::intern("getname"))
     return a->name;
-  if (s == gensym("setmethod")) {
+  if (s == plimsa::intern("setmethod")) {
     t_symbol *which = va_arg(ap, t_symbol *);
     method fn = va_arg(ap, method);
-    if (which == gensym("get"))
+    if (which == plimsa::intern("get"))
       a->get = fn;
-    else if (which == gensym("set"))
+    else if (which == plimsa::intern("set"))
       a->set = fn;
     else
       return nullptr;

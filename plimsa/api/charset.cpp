@@ -63,7 +63,7 @@ extern "C" PLIMSA_API unsigned short *PLIMSA_CDECL charset_utf8tounicode(const c
     std::u16string wide;
     if (!plimsa::utf8_to_utf16(s, wide))
       return nullptr;
-    auto *copy = static_cast<unsigned short *>(std::malloc((wide.size() + 1) * sizeof(unsigned short)));
+    auto *copy = static_cast<unsigned short *>(sysmem_newptr((wide.size() + 1) * sizeof(unsigned short)));
     if (!copy)
       return nullptr;
     for (size_t i = 0; i < wide.size(); ++i)

@@ -54,7 +54,7 @@ t_class *builtin_class(Kind kind) {
   if (!classes[i]) {
     auto *c = new plimsa_class;
     c->kind = kind;
-    c->name = gensym(names[i]);
+    c->name = plimsa::intern(names[i]);
     classes[i] = c;
   }
   return classes[i];
@@ -72,7 +72,7 @@ extern "C" PLIMSA_API t_class *PLIMSA_CDECL class_new(const char *name, method m
     if (!name || !*name || !mnew || code < 0 || size < static_cast<long>(sizeof(t_object)))
       return nullptr;
     auto c = std::make_unique<plimsa_class>();
-    c->name = gensym(name);
+    c->name = plimsa::intern(name);
     c->mnew = mnew;
     c->mfree = mfree;
     c->size = size;
@@ -94,7 +94,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addmethod(t_class *c, meth
     int code = code_of(read_codes(first, ap), true);
     if (!c || c->kind != plimsa::Kind::Instance || !m || !name || !*name || code < 0)
       return PLIMSA_ERR_GENERIC;
-    t_symbol *s = gensym(name);
+    t_symbol *s = plimsa::intern(name);
     if (!s)
       return PLIMSA_ERR_OUT_OF_MEMORY;
     plimsa::Message msg{s, m, static_cast<short>(code)};

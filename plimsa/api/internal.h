@@ -5,6 +5,7 @@
 #include "plimsa.h"
 #include "plimsa_host.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <exception>
@@ -95,6 +96,19 @@ void emit_outlet(Outlet *o, t_symbol *s, long ac, const t_atom *av);
 
 // Strict UTF-8 to UTF-16; false on any invalid sequence.
 bool utf8_to_utf16(const char *s, std::u16string &out);
+
+// The library's own interning: never counted or failed (see gensym).
+t_symbol *intern(const char *text);
+
+// The armed state of each PLIMSA_HOST_CALL_* (see plimsa_host_fail_call).
+constexpr int host_call_kinds = 3;
+extern std::atomic<bool> g_call_armed[host_call_kinds];
+// Counts the call and tells whether it is the one to fail.
+bool count_armed_call(int call) noexcept;
+// Whether this call of `call` must fail. One relaxed load when disarmed.
+inline bool fails_now(int call) noexcept {
+  return g_call_armed[call].load(std::memory_order_relaxed) && count_armed_call(call);
+}
 
 t_symbol *sym_symbol();
 t_symbol *sym_long();

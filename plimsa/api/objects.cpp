@@ -115,7 +115,7 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL outlet_new(void *x, const char *type) {
     o->ob.o_host = nullptr;
     o->owner = x;
     o->index = static_cast<long>(st->outlets.size());
-    o->type = type ? gensym(type) : nullptr;
+    o->type = type ? plimsa::intern(type) : nullptr;
     st->outlets.push_back(std::move(o));
     return st->outlets.back().get();
   });
@@ -149,7 +149,7 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL plimsa_host_obex_lookup(void *x, t_
 
 extern "C" PLIMSA_API void PLIMSA_CDECL object_obex_dumpout(void *x, t_symbol *s, long ac, t_atom *av) {
   plimsa::guarded_void([&] {
-    t_object *o = plimsa_host_obex_lookup(x, gensym("dumpout"));
+    t_object *o = plimsa_host_obex_lookup(x, plimsa::intern("dumpout"));
     if (!o || o->o_class != plimsa::builtin_class(Kind::Outlet) || ac < 0 || (ac > 0 && !av))
       return;
     plimsa::emit_outlet(reinterpret_cast<plimsa::Outlet *>(o), s, ac, av);
@@ -230,7 +230,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_assist(void *x, long
       return PLIMSA_ERR_GENERIC;
     std::memset(text, 0, PLIMSA_ASSIST_MAX);
     t_class *c = plimsa_host_class_of(x);
-    const plimsa::Message *m = find_message(c, gensym("assist"));
+    const plimsa::Message *m = find_message(c, plimsa::intern("assist"));
     if (!m || m->code != A_CANT || (kind != ASSIST_INLET && kind != ASSIST_OUTLET) || index < 0)
       return PLIMSA_ERR_GENERIC;
     bool ran = plimsa::call_plugin({c, "handler", m->name},
@@ -255,7 +255,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_drag(void *x, int lo
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_GENERIC, [&]() -> t_plimsa_err {
     if (msg)
       *msg = nullptr;
-    t_symbol *name = gensym(locked ? "acceptsdrag_locked" : "acceptsdrag_unlocked");
+    t_symbol *name = plimsa::intern(locked ? "acceptsdrag_locked" : "acceptsdrag_unlocked");
     t_class *c = plimsa_host_class_of(x);
     const plimsa::Message *m = find_message(c, name);
     if (!m || m->code != A_CANT || !msg)

@@ -21,8 +21,10 @@ Table &table() {
 
 } // namespace
 
-extern "C" PLIMSA_API t_symbol *PLIMSA_CDECL gensym(const char *text) {
-  return plimsa::guarded<t_symbol *>(nullptr, [&]() -> t_symbol * {
+namespace plimsa {
+
+t_symbol *intern(const char *text) {
+  return guarded<t_symbol *>(nullptr, [&]() -> t_symbol * {
     std::string key(text ? text : "");
     Table &t = table();
     std::lock_guard<std::mutex> hold(t.lock);
@@ -36,19 +38,23 @@ extern "C" PLIMSA_API t_symbol *PLIMSA_CDECL gensym(const char *text) {
   });
 }
 
-namespace plimsa {
-
 t_symbol *sym_symbol() {
-  static t_symbol *s = gensym("symbol");
+  static t_symbol *s = intern("symbol");
   return s;
 }
 t_symbol *sym_long() {
-  static t_symbol *s = gensym("long");
+  static t_symbol *s = intern("long");
   return s;
 }
 t_symbol *sym_float() {
-  static t_symbol *s = gensym("float");
+  static t_symbol *s = intern("float");
   return s;
 }
 
 } // namespace plimsa
+
+extern "C" PLIMSA_API t_symbol *PLIMSA_CDECL gensym(const char *text) {
+  if (plimsa::fails_now(PLIMSA_HOST_CALL_GENSYM))
+    return nullptr;
+  return plimsa::intern(text);
+}

@@ -122,7 +122,7 @@ bool to_atom(const Word &w, t_atom &a, std::string &why) {
     atom_setfloat(&a, v);
     return true;
   }
-  t_symbol *s = gensym(t);
+  t_symbol *s = plimsa::intern(t);
   if (!s) {
     why = "out of memory";
     return false;
@@ -167,7 +167,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_parse(const char *te
       return PLIMSA_ERR_GENERIC;
     if (atoms.empty())
       return PLIMSA_ERR_NONE;
-    auto *copy = static_cast<t_atom *>(std::malloc(atoms.size() * sizeof(t_atom)));
+    auto *copy = static_cast<t_atom *>(sysmem_newptr(atoms.size() * sizeof(t_atom)));
     if (!copy) {
       why = "out of memory";
       return PLIMSA_ERR_OUT_OF_MEMORY;

@@ -233,6 +233,9 @@ PLIMSA_API short PLIMSA_CDECL path_nameconform(const char *src, char *dst, long 
  * length in code units. Release with sysmem_freeptr. */
 PLIMSA_API unsigned short *PLIMSA_CDECL charset_utf8tounicode(const char *s, long *outlen);
 
+/* A new uninitialised block of `size` bytes, or null when memory is short.
+ * Release with sysmem_freeptr. */
+PLIMSA_API void *PLIMSA_CDECL sysmem_newptr(size_t size);
 /* Releases memory the host handed out (UTF-16 copies, getter answers). */
 PLIMSA_API void PLIMSA_CDECL sysmem_freeptr(void *ptr);
 

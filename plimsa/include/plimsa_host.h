@@ -135,6 +135,30 @@ PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_parse(const char *text, long *a
 /* Non-zero when a bare word of that text would be read as a number. */
 PLIMSA_API int PLIMSA_CDECL plimsa_host_reads_as_number(const char *text);
 
+/* ---- Failing calls ---------------------------------------------------- */
+
+/* For fault-injection tests: a call of these plug-in-facing functions can be
+ * made to fail the way each reports running out of memory. Off by default;
+ * while a function is not armed its calls are neither counted nor failed.
+ * Counted are the calls made from outside the library (plug-ins and the host
+ * application), never the library's own symbol look-ups; sysmem_newptr also
+ * counts the blocks the library hands out itself (atom_alloc's atom, the
+ * copies of charset_utf8tounicode and plimsa_host_parse), which then fail
+ * with it. */
+#define PLIMSA_HOST_CALL_ATOM_ALLOC 0    /* returns PLIMSA_ERR_OUT_OF_MEMORY, writes nothing */
+#define PLIMSA_HOST_CALL_GENSYM 1        /* returns null */
+#define PLIMSA_HOST_CALL_SYSMEM_NEWPTR 2 /* returns null */
+
+/* Arms `call`: its count starts again from 0, and the nth call from now
+ * (n >= 1) fails, once; n 0 only counts. Fails for an unknown call or a
+ * negative n. */
+PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_fail_call(int call, long n);
+/* The calls of `call` made since it was last armed; they stay readable after
+ * plimsa_host_fail_off. 0 for an unknown call. */
+PLIMSA_API long PLIMSA_CDECL plimsa_host_call_count(int call);
+/* Disarms every call: nothing is counted or failed any more. */
+PLIMSA_API void PLIMSA_CDECL plimsa_host_fail_off(void);
+
 #ifdef __cplusplus
 }
 #endif
