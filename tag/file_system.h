@@ -72,9 +72,9 @@ class FileSystem {
   // named after it, that a save uses for a rewritten copy or for the undo
   // record of an in-place write. Empty, with target's permissions, and
   // locked for as long as the returned File is open, so other processes can
-  // tell a save in progress from one that was killed. A side file left by a
-  // killed save is taken over. Sets `tempPath`. Null on failure, or when a
-  // save in another process holds the side file.
+  // tell a save in progress from one that was killed. Sets `tempPath`.
+  // Null on failure, and when a side file is there already (see
+  // openLeftover()).
   virtual std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) = 0;
   // Opens the side file of `target` that a killed save left behind, locked,
   // for reading and writing. Null when there is none, or when a save in

@@ -170,14 +170,7 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::stat(target.c_str(), &st) != 0) return nullptr;
     const std::string side = sideName(target);
-    int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
-      // Left by a killed save, unless one is running: take it over.
-      PathString stale;
-      if (!openLeftover(target, stale)) return nullptr;
-      ::unlink(side.c_str());
-      fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
+    const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     auto fail = [&] {
       ::close(fd);

@@ -264,18 +264,8 @@ class Win32FileSystem final : public FileSystem {
     const DWORD keep = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     const PathString side = sideName(target);
-    HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                           keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE &&
-        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
-      // Left by a killed save, unless one is running: take it over.
-      PathString stale;
-      if (!openLeftover(target, stale)) return nullptr;
-      SetFileAttributesW(side.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(side.c_str());
-      h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                      keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
+    const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                 keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
     if (!file) {

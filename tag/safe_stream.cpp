@@ -178,9 +178,8 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
   const std::uint64_t end = overlay_.length();
   const std::uint64_t tailFrom = std::min(start + removed, end);
   const std::uint64_t newLength = start + added.size() + (end - tailFrom);
-  recoverLeftover(fs_, target());
   PathString newPath;
-  std::unique_ptr<File> out = fs_.createTemp(target(), newPath);
+  std::unique_ptr<File> out = createSideFile(newPath);
   if (!out) {
     failed_ = true;
     return;
@@ -280,23 +279,47 @@ bool SafeStream::readUndo(UndoRecord& undo) {
     region.before.resize(n);
     if (file_->read(offset, region.before.data(), n) != static_cast<std::int64_t>(n)) return false;
     region.after.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    // The library rewrites what it does not change (a size field, say):
+    // such a write is no second place.
+    if (region.after == region.before && offset + bytes.size() <= base) continue;
     undo.regions.push_back(std::move(region));
   }
   return true;
 }
 
-// Overwrites the file in place. Writes to two or more places (an MP3's
-// ID3v2 and ID3v1 tags) are recorded in the side file first, so a save
-// killed between them is undone by the next open instead of leaving two
-// tags that disagree; the record goes once every write is done.
+namespace {
+
+// An in-place save that rewrites an MP3's ID3v1 tag (the last 128 bytes,
+// "TAG" first) together with its ID3v2 tag: the old ID3v1 is put out of
+// sight first and the new one written last, so at every moment the file
+// holds one tag, or two that agree.
+bool endsWithId3v1(const UndoRecord& undo) {
+  if (undo.regions.size() < 2 || undo.oldLength != undo.newLength || undo.oldLength < 128) return false;
+  const UndoRecord::Region& last = undo.regions.back();
+  return last.offset == undo.oldLength - 128 && last.before.size() == 128 &&
+         std::memcmp(last.before.data(), "TAG", 3) == 0 && std::memcmp(last.after.data(), "TAG", 3) == 0;
+}
+
+}  // namespace
+
+// Overwrites the file in place. Writes to two or more places are ordered
+// (a trailing ID3v1 tag) or recorded in the side file first, so a save
+// killed between them is undone by the next open instead of leaving a file
+// whose parts disagree; the record goes once every write is done.
 bool SafeStream::commitInPlace() {
   UndoRecord undo;
   if (!readUndo(undo)) return false;
+  if (endsWithId3v1(undo)) {
+    const char hidden[3] = {'\0', '\0', '\0'};
+    if (!file_->write(undo.oldLength - 128, hidden, sizeof hidden)) return false;
+    if (writeOverlay(*file_)) return true;
+    rollback(undo);
+    return false;
+  }
   std::unique_ptr<File> record;
   PathString recordPath;
-  if (overlay_.extents().size() > 1) {
-    recoverLeftover(fs_, target());
-    record = fs_.createTemp(target(), recordPath);
+  if (undo.regions.size() > 1) {
+    record = createSideFile(recordPath);
     const std::vector<char> bytes = undo.encode();
     if (!record || !record->write(0, bytes.data(), bytes.size())) {
       if (record) {
@@ -345,6 +368,15 @@ void SafeStream::rollback(const UndoRecord& undo) {
   for (const UndoRecord::Region& r : undo.regions) file_->write(r.offset, r.before.data(), r.before.size());
   std::uint64_t size = 0;
   if (file_->size(size) && size != undo.oldLength) file_->truncate(undo.oldLength);
+}
+
+// The side file for this save. One already there is a killed save's (dealt
+// with, then made anew) or a running save's (this save then fails).
+std::unique_ptr<File> SafeStream::createSideFile(PathString& sidePath) {
+  std::unique_ptr<File> side = fs_.createTemp(target(), sidePath);
+  if (side) return side;
+  recoverLeftover(fs_, target());
+  return fs_.createTemp(target(), sidePath);
 }
 
 // A side file of `path` that no save holds was left by a killed one. A

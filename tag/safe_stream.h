@@ -65,6 +65,7 @@ class SafeStream final : public TagLib::IOStream {
   bool readUndo(UndoRecord& undo);
   bool commitInPlace();
   void rollback(const UndoRecord& undo);
+  std::unique_ptr<File> createSideFile(PathString& sidePath);
   static void recoverLeftover(FileSystem& fs, const PathString& path);
   void discard();
   void remember();
