@@ -35,6 +35,18 @@ t_plimsa_err write_result(t_sonomark* x, TagStatus status) {
   return PLIMSA_ERR_GENERIC;
 }
 
+// Runs a getter; whatever it throws becomes the host's code for it.
+template <class Get>
+t_plimsa_err guarded_get(Get get) {
+  try {
+    return get();
+  } catch (const std::bad_alloc&) {
+    return PLIMSA_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    return PLIMSA_ERR_GENERIC;
+  }
+}
+
 t_plimsa_err gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
@@ -77,13 +89,7 @@ t_plimsa_err getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
 // when the library fails, -4 with no memory for the answer, which the caller
 // then owns.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  try {
-    return gettext(x, attr, ac, av);
-  } catch (const std::bad_alloc&) {
-    return PLIMSA_ERR_OUT_OF_MEMORY;
-  } catch (...) {
-    return PLIMSA_ERR_GENERIC;
-  }
+  return guarded_get([&] { return gettext(x, attr, ac, av); });
 }
 
 // Setter of the five text attributes: the first atom's text when it is a
@@ -106,13 +112,7 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long 
 // has no value (it never allocates then). -1 with no open file or when the
 // library fails, -4 with no memory for the answer.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  try {
-    return getnumber(x, attr, ac, av);
-  } catch (const std::bad_alloc&) {
-    return PLIMSA_ERR_OUT_OF_MEMORY;
-  } catch (...) {
-    return PLIMSA_ERR_GENERIC;
-  }
+  return guarded_get([&] { return getnumber(x, attr, ac, av); });
 }
 
 // Setter of year and track: the first atom as an integer (0, which clears,
