@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
 
@@ -35,6 +36,10 @@ const std::vector<std::string>& knownExtensions() {
   return list;
 }
 
+// The library's MP4 save leaves its own picture of the atoms with the old
+// sizes, so a second save that grows the tag again writes a broken file.
+bool staleAfterSave(TagLib::File& file) { return dynamic_cast<TagLib::MP4::File*>(&file) != nullptr; }
+
 }  // namespace
 
 bool hasAudioExtension(const PathString& path) {
@@ -54,6 +59,7 @@ bool hasAudioExtension(const PathString& path) {
 struct TagHandle::Open {
   PathString path;
   std::optional<bool> saveSound;  // saveLooksSound() for this read of the file, once asked
+  bool reread = false;            // saved through a library object that is now stale
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -130,10 +136,11 @@ TagStatus TagHandle::write(Apply apply) {
 
 // When the file changed on disk since it was read (another box, another
 // program), the change goes onto a fresh read of the file, so neither change
-// is lost and the file's layout is the one on disk.
+// is lost and the file's layout is the one on disk. So it does when the
+// library's own picture of the file went stale with its last save.
 template <class Apply>
 TagStatus TagHandle::saveChange(Apply& apply) {
-  if (open_->stream->changedOnDisk()) {
+  if (open_->reread || open_->stream->changedOnDisk()) {
     std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
     if (!fresh) return TagStatus::SaveFailed;
     open_ = std::move(fresh);
@@ -144,8 +151,11 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!open_->saveSound) open_->saveSound = saveLooksSound(*open_->ref->file());
   if (!*open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag);
-  if (open_->ref->save() && savedLooksSound(*open_->ref->file()) && open_->stream->commit()) return TagStatus::Ok;
-  return TagStatus::SaveFailed;
+  if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) || !open_->stream->commit()) {
+    return TagStatus::SaveFailed;
+  }
+  open_->reread = staleAfterSave(*open_->ref->file());
+  return TagStatus::Ok;
 }
 
 TagStatus TagHandle::setText(TagField field, const char* utf8) {

@@ -114,6 +114,33 @@ TEST_P(Formats, StaleHandleKeepsBothChangesAndTheAudio) {
   EXPECT_EQ(audioSignature(path), audio);
 }
 
+// One box growing the tag again and again: each save must start from the
+// file as the last one left it, not from the library's picture of it before.
+TEST_P(Formats, GrowingTheTagTwiceOnOneHandleKeepsTheFileWhole) {
+  const auto path = copy();
+  const AudioSignature audio = audioSignature(path);
+  {
+    TagHandle seed;  // the tag exists before the box opens the file
+    ASSERT_TRUE(seed.openFile(path.c_str()));
+    ASSERT_EQ(seed.setText(TagField::Title, "First"), TagStatus::Ok);
+  }
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  const std::string longer(8000, 'l'), longest(16000, 'L');
+  ASSERT_EQ(h.setText(TagField::Comment, longer.c_str()), TagStatus::Ok);
+  ASSERT_EQ(h.setText(TagField::Comment, longest.c_str()), TagStatus::Ok);
+  ASSERT_EQ(h.setNumber(TagField::Track, 5), TagStatus::Ok);
+
+  TagHandle check;
+  ASSERT_TRUE(check.openFile(path.c_str()));
+  FieldValues want;
+  want.title = "First";
+  want.comment = longest;
+  want.track = 5;
+  expectFields(check, want);
+  EXPECT_EQ(audioSignature(path), audio);
+}
+
 // What the library throws (a malformed file can make it ask for gigabytes)
 // fails the open or the save and nothing more: one throw, at the first read
 // of the open or the first read or write of the save.
