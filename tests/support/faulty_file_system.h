@@ -1,10 +1,14 @@
-// A FileSystem over the real one that fails one chosen write-side call: every
-// write, truncate, reserve, sync, temp-file creation and replace is counted,
-// and the one whose number is `failAt` fails without doing anything. Run a
-// scenario once with failAt 0 to learn how many calls it makes.
+// A FileSystem over the real one that logs every call in order and fails one
+// chosen call: reads, sizes and identity checks as well as writes, syncs,
+// temp-file creation and replace. Calls are numbered from the last arm(), so
+// call N of a clean run's log() is call N of a run armed with N; that one
+// fails without doing anything. Arm with 0 to learn what a scenario calls.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tag/file_system.h"
 
@@ -12,34 +16,48 @@ namespace sonomark::test {
 
 class FaultyFileSystem final : public FileSystem {
  public:
-  explicit FaultyFileSystem(int failAt = 0) : failAt_(failAt) {}
+  explicit FaultyFileSystem(int failAt = 0) { arm(failAt); }
 
+  // Numbers calls afresh from here, failing call `failAt` (0: none), and
+  // empties the log.
+  void arm(int failAt) {
+    failAt_ = failAt;
+    calls_ = 0;
+    failed_ = false;
+    log_.clear();
+  }
   int calls() const { return calls_; }
   bool failed() const { return failed_; }
 
-  // True when this call is the one to fail.
-  bool fails() {
-    ++calls_;
-    if (calls_ != failAt_) return false;
-    failed_ = true;
-    return true;
-  }
+  // Every call since arm(), in order: "<file> <call>" for a file's calls,
+  // where <file> is "file" for one opened and "temp1", "temp2"... for new
+  // ones in order of creation ("temp1 write", "temp1 sync"), and the call
+  // alone for the file system's ("open", "createTemp temp1", "replace temp1").
+  const std::vector<std::string>& log() const { return log_; }
+
+  // Logs `what`; true when this call is the one to fail. A failed call is
+  // logged with " FAILED" after it.
+  bool fails(const std::string& what);
 
   std::unique_ptr<File> open(const PathString& path) override;
-  bool identity(const PathString& path, FileIdentity& out) override {
-    return FileSystem::platform().identity(path, out);
-  }
-  PathString resolve(const PathString& path) override { return FileSystem::platform().resolve(path); }
+  bool identity(const PathString& path, FileIdentity& out) override;
+  PathString resolve(const PathString& path) override;
   std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
-  bool replace(const PathString& temp, const PathString& target) override {
-    return !fails() && FileSystem::platform().replace(temp, target);
-  }
-  bool remove(const PathString& path) override { return FileSystem::platform().remove(path); }
+  // Failing, it finds no side file left behind.
+  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override;
+  bool replace(const PathString& temp, const PathString& target) override;
+  // Numbered and logged but never failed: it is the clean-up after a failure.
+  bool remove(const PathString& path) override;
 
  private:
-  int failAt_;
+  std::string nameOf(const PathString& path) const;
+
+  int failAt_ = 0;
   int calls_ = 0;
   bool failed_ = false;
+  int temps_ = 0;
+  std::vector<std::string> log_;
+  std::map<PathString, std::string> tempNames_;
 };
 
 }  // namespace sonomark::test
