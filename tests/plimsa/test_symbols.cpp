@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ TEST(Atoms, GetLongConvertsFloatsTowardZeroAndClamps) {
     t_atom_long want;
   } cases[] = {
       {2.9, 2}, {-2.9, -2}, {0.0, 0}, {1e12, INT32_MAX}, {-1e12, INT32_MIN},
+      // Converting these to an integer directly is undefined.
+      {std::nan(""), 0}, {HUGE_VAL, INT32_MAX}, {-HUGE_VAL, INT32_MIN},
   };
   for (const Case &c : cases) {
     t_atom a;

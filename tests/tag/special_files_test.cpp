@@ -1,15 +1,19 @@
 // Special files named like audio: opening one must fail at once. A FIFO
-// would otherwise block the host until some writer came along.
+// would otherwise block the host until some writer came along. Each open runs
+// in a child the test kills at a deadline, so a blocking open fails the test
+// rather than hanging it, and as an unprivileged user when the tests run as
+// root: root may open a FIFO for writing as well, which never blocks, and
+// would hide a read-only open that does.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
 
@@ -18,7 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool makeFifo(const fs::path& p) { return ::mkfifo(p.c_str(), 0644) == 0; }
+constexpr std::chrono::seconds kDeadline(10);
+
+// Readable by everyone, writable by no one but root: the unprivileged user
+// can only open it for reading, the open that waits for a writer.
+bool makeReadOnlyFifo(const fs::path& p) { return ::mkfifo(p.c_str(), 0444) == 0 && ::chmod(p.c_str(), 0444) == 0; }
+bool makeFifo(const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0 && ::chmod(p.c_str(), 0666) == 0; }
 
 bool makeSocket(const fs::path& p) {
   const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -39,16 +48,22 @@ bool linkDevice(const fs::path& p) {
 
 TEST(SpecialFiles, FailToOpenAtOnce) {
   const std::pair<const char*, bool (*)(const fs::path&)> cases[] = {
-      {"pipe.mp3", makeFifo}, {"sock.mp3", makeSocket}, {"zero.mp3", linkDevice}};
+      {"song.mp3", makeReadOnlyFifo}, {"pipe.mp3", makeFifo}, {"sock.mp3", makeSocket}, {"zero.mp3", linkDevice}};
   ScratchDir scratch;
+  // The unprivileged child must reach the folder.
+  fs::permissions(scratch.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   for (const auto& [name, make] : cases) {
     const fs::path path = scratch.path() / name;
     ASSERT_TRUE(make(path)) << name;
-    TagHandle h;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(h.openFile(path.c_str())) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
-    EXPECT_FALSE(h.isOpen());
+    const ChildOutcome child = runInChild(
+        [&path] {
+          TagHandle h;
+          const bool opened = h.openFile(path.c_str());
+          return opened || h.isOpen() ? 1 : 0;
+        },
+        kDeadline, true);
+    EXPECT_TRUE(child.finished) << name << ": the open blocked, " << child.what;
+    EXPECT_EQ(child.exitCode, 0) << name << ": " << child.what;
   }
 }
 

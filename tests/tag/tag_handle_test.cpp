@@ -1,7 +1,5 @@
 // TagHandle's rules outside the per-format scenarios: what must not open,
 // what a failed open keeps, closed handles, kinds and values refused.
-#include <chrono>
-
 #include <gtest/gtest.h>
 #include <taglib/wavfile.h>
 
@@ -25,7 +23,8 @@ struct Refusal {
 
 void makeDirectory(const fs::path& p) { fs::create_directory(p); }
 void makeEmpty(const fs::path& p) { writeBytes(p, {}); }
-// Each must fail to open, quickly, and leave an open file in place.
+// Each must fail to open and leave an open file in place. (That no open
+// blocks is special_files_test's part.)
 const Refusal kRefusals[] = {
     {"missing", nullptr, "nope.mp3", nullptr},
     {"no_extension_mp3_content", "mp3-content", "mp3-content", nullptr},
@@ -51,9 +50,7 @@ TEST(TagHandle, RefusesWhatIsNotAnAudioFileAndKeepsThePreviousOne) {
 
     TagHandle h;
     ASSERT_TRUE(h.openFile(held.c_str()));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(h.openFile(path.c_str()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "open must not block";
     EXPECT_TRUE(h.isOpen());
     expectFields(h, kTagged);
     if (fs::is_regular_file(path)) {
