@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::size_t kCacheSize = 8 * 1024;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
+// The most bytes after an edit that are moved in place rather than by a
+// rewrite, as a size and as a share of the file (see shiftsInPlace()).
+constexpr std::uint64_t kShiftInPlaceMost = 1024 * 1024;
+constexpr std::uint64_t kShiftInPlaceShare = 8;
 // Tags are small: a side file larger than this is a rewritten copy.
 constexpr std::uint64_t kMaxUndoRecord = 64 * 1024 * 1024;
 
@@ -177,6 +181,10 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
   }
   const std::uint64_t end = overlay_.length();
   const std::uint64_t tailFrom = std::min(start + removed, end);
+  if (shiftsInPlace(end - tailFrom, end)) {
+    shiftInPlace(start, tailFrom, added);
+    return;
+  }
   const std::uint64_t newLength = start + added.size() + (end - tailFrom);
   PathString newPath;
   std::unique_ptr<File> out = createSideFile(newPath);
@@ -217,6 +225,31 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
   tempPath_ = std::move(newPath);
   overlay_.reset(newLength);
   cache_.clear();
+}
+
+// True when moving the `tail` bytes after an edit costs less in place than
+// rewriting the file of `length` bytes: a short tail (tags after the audio:
+// the chunks of a WAV, an MP4's moov after its mdat) and a small part of
+// the file, since an in-place move writes the tail twice (into the undo
+// record, then into the file) where a rewrite writes the file once.
+bool SafeStream::shiftsInPlace(std::uint64_t tail, std::uint64_t length) {
+  return tail <= kShiftInPlaceMost && tail <= length / kShiftInPlaceShare;
+}
+
+// Turns the shift into pending writes: the new bytes and then the old tail,
+// from the edit to the new end. commit() writes them in place with an undo
+// record, like any overwrite.
+void SafeStream::shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const TagLib::ByteVector& added) {
+  const std::uint64_t end = overlay_.length();
+  std::vector<char> tail(static_cast<std::size_t>(end - tailFrom));
+  if (!readAt(tailFrom, tail.data(), tail.size())) {
+    failed_ = true;
+    return;
+  }
+  overlay_.cut(start);
+  writeAt(start, added.data(), added.size());
+  writeAt(start + added.size(), tail.data(), tail.size());
+  shifted_ = true;
 }
 
 // The rewritten copy with `removed` bytes at `start` replaced by `added`:
@@ -309,7 +342,7 @@ bool endsWithId3v1(const UndoRecord& undo) {
 bool SafeStream::commitInPlace() {
   UndoRecord undo;
   if (!readUndo(undo)) return false;
-  if (endsWithId3v1(undo)) {
+  if (!shifted_ && endsWithId3v1(undo)) {
     const char hidden[3] = {'\0', '\0', '\0'};
     if (!file_->write(undo.oldLength - 128, hidden, sizeof hidden)) return false;
     if (writeOverlay(*file_)) return true;
@@ -318,7 +351,9 @@ bool SafeStream::commitInPlace() {
   }
   std::unique_ptr<File> record;
   PathString recordPath;
-  if (undo.regions.size() > 1) {
+  // A moved tail is one write over many bytes: a kill inside it must be
+  // undone too.
+  if (undo.regions.size() > 1 || shifted_) {
     record = createSideFile(recordPath);
     const std::vector<char> bytes = undo.encode();
     if (!record || !record->write(0, bytes.data(), bytes.size())) {
@@ -343,6 +378,7 @@ bool SafeStream::commit() {
     discard();
     return false;
   }
+  const File* before = file_.get();
   if (!temp_) {
     if (!overlay_.changed()) return true;
     if (!commitInPlace()) {
@@ -357,8 +393,10 @@ bool SafeStream::commit() {
     file_ = std::move(temp_);
     tempPath_.clear();
   }
+  moved_ = shifted_ || file_.get() != before || overlay_.length() != overlay_.baseLength();
   overlay_.reset(overlay_.length());
   cache_.clear();
+  shifted_ = false;
   remember();
   return true;
 }
@@ -422,6 +460,7 @@ void SafeStream::discard() {
   overlay_.reset(base);
   cache_.clear();
   failed_ = false;
+  shifted_ = false;
 }
 
 void SafeStream::remember() {

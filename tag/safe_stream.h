@@ -1,10 +1,12 @@
 // The stream every TagHandle opens its file through. TagLib reads and writes
 // it as if it were the file, but nothing reaches the disk until commit():
-// writes collect in memory over the unchanged file, and an edit that shifts
-// the file's contents moves the whole file into a new file beside it. commit()
-// then either overwrites in place, with the old bytes kept aside to put back
-// on any failure, or swaps the new file in atomically. Either way the file on
-// disk is the old one or the complete new one, never a mix.
+// writes collect in memory over the unchanged file. An edit that shifts a
+// short tail (tags after the audio) becomes writes from the edit to the end;
+// one that shifts more moves the whole file into a copy beside it. commit()
+// then either overwrites in place, with the old bytes kept aside (and, for
+// writes to several places or a moved tail, recorded in the side file) to
+// put back on any failure, or swaps the copy in atomically. Either way the
+// file on disk is the old one or the complete new one, never a mix.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,11 @@ class SafeStream final : public TagLib::IOStream {
   // as it was, and the stream's pending changes are dropped.
   bool commit();
 
+  // True when the last successful commit moved bytes (a shift, a rewrite or
+  // a change of length): the library's picture of the file's layout may no
+  // longer be the file's.
+  bool moved() const { return moved_; }
+
  private:
   SafeStream(FileSystem& fs, PathString path, std::unique_ptr<File> file);
   const PathString& target();
@@ -60,6 +67,8 @@ class SafeStream final : public TagLib::IOStream {
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
   void writeAt(std::uint64_t offset, const char* data, std::size_t n);
   void rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
+  static bool shiftsInPlace(std::uint64_t tail, std::uint64_t length);
+  void shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const TagLib::ByteVector& added);
   bool shiftInCopy(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
   bool writeOverlay(File& out);
   bool readUndo(UndoRecord& undo);
@@ -81,7 +90,9 @@ class SafeStream final : public TagLib::IOStream {
   // The file as TagLib sees it: the pending writes over `base()`.
   Overlay overlay_;
   std::uint64_t position_ = 0;
-  bool failed_ = false;  // a step of the pending save could not be done
+  bool failed_ = false;   // a step of the pending save could not be done
+  bool shifted_ = false;  // the pending save moves a tail in place
+  bool moved_ = false;    // see moved()
 
   // Small read cache over the base: TagLib reads in many small pieces.
   std::vector<char> cache_;

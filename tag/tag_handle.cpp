@@ -37,8 +37,13 @@ const std::vector<std::string>& knownExtensions() {
 }
 
 // The library's MP4 save leaves its own picture of the atoms with the old
-// sizes, so a second save that grows the tag again writes a broken file.
-bool staleAfterSave(TagLib::File& file) { return dynamic_cast<TagLib::MP4::File*>(&file) != nullptr; }
+// sizes once it moved bytes, so a second save that grows the tag again
+// writes a broken file, and one that shrinks it leaves earlier comments in
+// the file. The other formats keep their picture true (measured: fifty
+// saves of changing size on one handle leave what one save would).
+bool staleAfterSave(TagLib::File& file, const SafeStream& stream) {
+  return stream.moved() && dynamic_cast<TagLib::MP4::File*>(&file) != nullptr;
+}
 
 }  // namespace
 
@@ -154,7 +159,7 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) || !open_->stream->commit()) {
     return TagStatus::SaveFailed;
   }
-  open_->reread = staleAfterSave(*open_->ref->file());
+  open_->reread = staleAfterSave(*open_->ref->file(), *open_->stream);
   return TagStatus::Ok;
 }
 

@@ -58,6 +58,9 @@ inline const std::vector<FormatCase>& formatCases() {
   return cases;
 }
 
+// Test output names the row, not its bytes.
+inline void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
+
 inline std::string formatCaseName(const testing::TestParamInfo<FormatCase>& info) { return info.param.label; }
 
 }  // namespace sonomark::test

@@ -132,9 +132,8 @@ Layout ogg(const Bytes& b, std::uint64_t) {
 }
 
 enum class Saves {
-  InPlace,       // after one save of the small file, every set reuses its room
-  FirstInPlace,  // the first set adds the tag at the end; later ones shift it
-  Refused,       // the format cannot state the size: every set is refused
+  InPlace,  // after one save of the small file, every set reuses its room
+  Refused,  // the format cannot state the size: every set is refused
 };
 
 struct BigCase {
@@ -147,10 +146,8 @@ struct BigCase {
   const char* title;  // as the big file holds it
 };
 
-// WAV: the first set adds an ID3 and an INFO chunk at the end; every later
-// save takes the ID3 chunk out from before the INFO one (and a first save of
-// a WAV with INFO before its audio moves the audio), shifts that the stream
-// still makes by rewriting the whole file.
+// WAV: every save takes the ID3 chunk out from before the INFO one and adds
+// it at the end: a shift of the last few bytes, made in place.
 const BigCase kCases[] = {
     {"mp3_2g5", "padded.mp3", "big.mp3", kPast2, mp3, Saves::InPlace, "Small title"},
     {"mp3_4g5", "padded.mp3", "big.mp3", kPast4, mp3, Saves::InPlace, "Small title"},
@@ -158,7 +155,7 @@ const BigCase kCases[] = {
     {"flac_4g5", "tagged.flac", "big.flac", kPast4, flac, Saves::InPlace, "Small title"},
     {"m4a_2g5", "moov-last.m4a", "big.m4a", kPast2, m4a, Saves::InPlace, "Small title"},
     {"m4a_4g5", "moov-last.m4a", "big.m4a", kPast4, m4a, Saves::InPlace, "Small title"},
-    {"wav_2g5", "tone.wav", "big.wav", kPast2, wav, Saves::FirstInPlace, ""},
+    {"wav_2g5", "tone.wav", "big.wav", kPast2, wav, Saves::InPlace, "Small title"},
     {"wav_4g5", "info.wav", "big.wav", kPast4, wav, Saves::Refused, "INFO title"},
     {"aiff_2g5", "tone.aiff", "big.aiff", kPast2, aiff, Saves::InPlace, "Small title"},
     {"aiff_4g5", "tone.aiff", "big.aiff", kPast4, aiff, Saves::Refused, ""},
@@ -230,15 +227,12 @@ TEST_P(BigFiles, ReadAndSetInPlaceOrRefuse) {
   }
   // Same length as the title saved before, so the library can reuse its room.
   const std::vector<const char*> titles = {"Large title", "Third title", "Final title"};
-  const std::size_t sets = c.saves == Saves::InPlace ? titles.size() : 1;
-  for (std::size_t i = 0; i < sets; ++i) {
-    ASSERT_EQ(h.setText(TagField::Title, titles[i]), TagStatus::Ok) << titles[i];
+  for (const char* next : titles) {
+    ASSERT_EQ(h.setText(TagField::Title, next), TagStatus::Ok) << next;
     const FileIdentity after = identityOf(path);
     EXPECT_EQ(after.index, before.index) << "the file was replaced by a copy";
-    if (c.saves == Saves::InPlace) {
-      EXPECT_EQ(after.size, before.size) << titles[i];
-    }
-    EXPECT_EQ(titleOf(path), titles[i]);
+    EXPECT_EQ(after.size, before.size) << next;
+    EXPECT_EQ(titleOf(path), next);
   }
 }
 

@@ -88,14 +88,18 @@ struct KillCase {
   const char* label;
   const char* fixture;
   const char* copyAs;
-  bool grow;  // the new comment outgrows the tag's room: a rewrite
+  std::size_t length;  // of the new comment; 0: as long as the old one
 };
 
+// The same length fits in place; a little longer shifts the bytes after the
+// tag (in place when they are few: a WAV's chunks, an Ogg's last pages);
+// much longer makes a rewrite.
 const KillCase kCases[] = {
-    {"mp3_in_place", "padded.mp3", "song.mp3", false}, {"mp3_rewrite", "padded.mp3", "song.mp3", true},
-    {"flac_in_place", "tagged.flac", "song.flac", false}, {"flac_rewrite", "tagged.flac", "song.flac", true},
-    {"m4a_rewrite", "tone.m4a", "song.m4a", true},      {"ogg_rewrite", "tone.ogg", "song.ogg", true},
-    {"wav_in_place", "tone.wav", "song.wav", false},    {"wav_rewrite", "info.wav", "song.wav", true},
+    {"mp3_in_place", "padded.mp3", "song.mp3", 0},     {"mp3_rewrite", "padded.mp3", "song.mp3", 40000},
+    {"flac_in_place", "tagged.flac", "song.flac", 0},  {"flac_rewrite", "tagged.flac", "song.flac", 40000},
+    {"m4a_rewrite", "tone.m4a", "song.m4a", 40000},    {"ogg_shift", "tone.ogg", "song.ogg", 40000},
+    {"wav_in_place", "tone.wav", "song.wav", 0},       {"wav_shift", "tone.wav", "song.wav", 300},
+    {"wav_rewrite", "info.wav", "song.wav", 40000},
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.label; }
@@ -103,7 +107,7 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.label; }
 const char kOld[] = "Old comment";
 const char kNew[] = "New comment";
 
-std::string comment(const KillCase& c) { return c.grow ? std::string(40000, 'n') : kNew; }
+std::string comment(const KillCase& c) { return c.length ? std::string(c.length, 'n') : kNew; }
 
 // A copy of the fixture whose comment is kOld, saved once so the tag has
 // room for a comment of the same length.

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Fixtures with no room in their tag: a long comment must shift the audio.
-const char* const kFixtures[] = {"tone.flac", "tone.ogg"};
+const char* const kFixtures[] = {"tone.flac", "tone.mp3"};
 const std::string kLong(64 * 1024, 'c');
 
 struct stat statOf(const fs::path& p) {

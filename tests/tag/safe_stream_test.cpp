@@ -94,6 +94,37 @@ TEST_P(SafeStreamEdits, ReadAndCommitWhatTheLibrarysOwnStreamHolds) {
   EXPECT_EQ(left, std::vector<fs::path>{path}) << "nothing beside the file";
 }
 
+// A shift moves the bytes after the edit in place when they are few and a
+// small part of the file (tags after the audio), else through a copy.
+TEST(SafeStream, ShiftsAShortTailInPlaceAndALongOneThroughACopy) {
+  const struct {
+    long long at;
+    bool inPlace;
+  } cases[] = {{64 * 1024 - 100, true}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    ScratchDir scratch;
+    const fs::path path = scratch.path() / "stream.bin";
+    std::vector<char> start(64 * 1024);
+    for (std::size_t i = 0; i < start.size(); ++i) start[i] = static_cast<char>(i * 7);
+    writeBytes(path, start);
+    FileIdentity before;
+    ASSERT_TRUE(FileSystem::native().identity(path.native(), before));
+
+    std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
+    ASSERT_TRUE(stream);
+    stream->insert(TagLib::ByteVector("inserted", 8), c.at, 2);
+    ASSERT_TRUE(stream->commit());
+    std::vector<char> want = start;
+    want.erase(want.begin() + c.at, want.begin() + c.at + 2);
+    want.insert(want.begin() + c.at, {'i', 'n', 's', 'e', 'r', 't', 'e', 'd'});
+    EXPECT_EQ(readBytes(path), want);
+    FileIdentity after;
+    ASSERT_TRUE(FileSystem::native().identity(path.native(), after));
+    EXPECT_EQ(after.index == before.index, c.inPlace);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, SafeStreamEdits, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<EditCase>& p) { return std::string(p.param.name); });
 
