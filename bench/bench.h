@@ -10,8 +10,15 @@
 
 namespace bench {
 
-// The formats every case runs on; also the file extensions.
+// The five formats; also the file extensions.
 const std::vector<std::string>& formats();
+// The five formats and the variants other tools write (make_corpus.sh):
+// "m4a-tail", "wav-info", "wav-bext". The writing and reading cases run on these.
+const std::vector<std::string>& labels();
+// The extension of a label ("wav" for "wav-info").
+std::string extOf(const std::string& label);
+// The file name of a label: STEM.EXT, or STEM-V.EXT for a variant.
+std::string fileName(const std::string& stem, const std::string& label);
 
 // The regular files in `dir`, sorted.
 std::vector<std::string> listFiles(const std::string& dir);
@@ -19,9 +26,10 @@ std::vector<std::string> listFiles(const std::string& dir);
 // Where make_corpus.sh put the files (see there for how they are made).
 struct Corpus {
   std::string root;
-  std::vector<std::string> readFiles(const std::string& format) const;  // read/FMT/*
-  std::string base(const std::string& format) const;                    // base/tone30.FMT
-  std::string big(const std::string& format, const std::string& size) const;  // big/SIZE.FMT
+  std::vector<std::string> readFiles(const std::string& label) const;  // read/LABEL/*
+  std::string base(const std::string& label) const;  // base/tone30.*, tagged by TagLib
+  std::string made(const std::string& label) const;  // made/tone30.*, as the tools wrote it
+  std::string big(const std::string& label, const std::string& size) const;  // big/SIZE.*, as made
   std::string workDir(const std::string& name) const;  // made on demand
 };
 
@@ -30,9 +38,10 @@ struct Options {
   int reps = 21;               // timed repetitions per measurement
   int boxes = 1000;            // open boxes in the memory case
   std::vector<int> cases;      // empty: all
-  std::vector<std::string> only;  // formats; empty: all
+  std::vector<std::string> only;  // labels or extensions; empty: all
   bool wants(int c) const;
-  bool wantsFormat(const std::string& f) const;
+  // True when `label` or its extension was asked for.
+  bool wantsFormat(const std::string& label) const;
 };
 
 // One line of the final table.
@@ -76,10 +85,14 @@ bool runChild(const std::vector<std::string>& args, std::string& out);
 
 void printMachine(const Options& opt);
 
-// Cases on the tag layer alone (bench_tag.cpp).
+// Cases on the tag layer alone (bench_tag.cpp: reading and memory;
+// bench_write.cpp: saves).
 void caseRead(const Options& opt);
 void caseSet(const Options& opt);
+void caseSetLength(const Options& opt);
 void caseScale(const Options& opt);
+void caseFirstSave(const Options& opt);
+void caseSession(const Options& opt);
 void caseMemory(const Options& opt);
 void caseGetTagHandle(const Options& opt);
 // Our open + seven reads + close through a TagHandle, and TagLib's own;
@@ -91,11 +104,8 @@ int childMemory(const std::string& kind, const std::string& dir, int count);
 // Writes the corpus's seven fields with TagLib (make_corpus.sh runs this).
 int tagFiles(const std::vector<std::string>& files);
 
-// The seven fields the corpus carries, and the two titles the writing cases
-// alternate; all three titles have one length, so every save fits.
-extern const char* const kTitleStart;
-extern const char* const kTitleA;
-extern const char* const kTitleB;
+// Writes the seven fields to one file with TagLib; false on failure.
+bool tagFile(const std::string& path);
 
 // Cases through the host and the loaded plug-in (bench_host.cpp).
 bool hostAvailable();

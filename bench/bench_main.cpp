@@ -95,10 +95,13 @@ int main(int argc, char** argv) {
       {1, "open + read seven fields + close", bench::caseRead},
       {2, "the same through the host and the plug-in", bench::caseHostRead},
       {3, "one set of title", bench::caseSet},
-      {4, "one set on a 2 MB and a 200 MB file", bench::caseScale},
+      {4, "first and later sets on a 2 MB and a 200 MB file", bench::caseScale},
       {5, "resident memory per open file", bench::caseMemory},
       {6, "cost per get", bench::caseGetTagHandle},
       {6, "cost per get through the host", bench::caseHostGet},
+      {7, "sets of titles that change length", bench::caseSetLength},
+      {8, "first saves of files as their tools made them", bench::caseFirstSave},
+      {9, "a session of 50 comment sets on one box, then a clear", bench::caseSession},
   };
   for (const Step& s : steps) {
     if (!opt.wants(s.number)) continue;

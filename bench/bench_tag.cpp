@@ -15,10 +15,6 @@
 
 namespace bench {
 
-const char* const kTitleStart = "Bench title 0";
-const char* const kTitleA = "Bench title A";
-const char* const kTitleB = "Bench title B";
-
 namespace {
 
 using sonomark::FieldKind;
@@ -66,108 +62,8 @@ std::size_t readTagLib(const std::string& path) {
   return sum;
 }
 
-namespace {
-
-bool setOurs(TagHandle& h, const char* title) { return h.setText(TagField::Title, title) == TagStatus::Ok; }
-
-bool setTagLib(TagLib::FileRef& ref, const char* title) {
-  TagLib::Tag* t = ref.tag();
-  if (!t) return false;
-  t->setTitle(TagLib::String());
-  t->setTitle(TagLib::String(title, TagLib::String::UTF8));
-  return ref.save();
-}
-
-std::string titleOnDisk(const std::string& path) {
-  TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
-  return ref.tag() ? ref.tag()->title().to8Bit(true) : std::string("?");
-}
-
-// One file being written over and over by one side, with what it cost.
-struct Writer {
-  std::string path;
-  std::unique_ptr<TagHandle> ours;
-  std::unique_ptr<TagLib::FileRef> ref;
-  int saves = 0;
-  int failures = 0;
-  std::uint64_t written = 0;
-  std::uint64_t inode = 0;
-  bool moved = false;  // the file was replaced (rewrite + rename)
-
-  bool open(const std::string& p, bool isOurs) {
-    path = p;
-    inode = inodeOf(p);
-    if (isOurs) {
-      ours = std::make_unique<TagHandle>();
-      return ours->openFile(p.c_str());
-    }
-    ref = std::make_unique<TagLib::FileRef>(p.c_str(), true, TagLib::AudioProperties::Average);
-    return !ref->isNull() && ref->tag();
-  }
-  // One timed save of the next alternating title.
-  double set() {
-    const char* title = saves % 2 ? kTitleB : kTitleA;
-    bool ok = false;
-    const std::uint64_t w0 = bytesWritten();
-    const double t = timeOnce([&] { ok = ours ? setOurs(*ours, title) : setTagLib(*ref, title); });
-    written += bytesWritten() - w0;
-    ++saves;
-    if (!ok) ++failures;
-    if (inodeOf(path) != inode) moved = true;
-    return t;
-  }
-  void resetCounts() {
-    saves = saves % 2;  // keep the alternation going
-    failures = 0;
-    written = 0;
-    moved = false;
-    inode = inodeOf(path);
-  }
-  double writtenPerSave(int n) const { return n ? double(written) / n : 0; }
-  bool inPlace(int n) const { return !moved && writtenPerSave(n) < double(sizeOf(path)) / 2; }
-  // Closes first: TagLib's own stream may still hold its last write in a
-  // stdio buffer after save() returned.
-  bool closeAndCheck() {
-    ours.reset();
-    ref.reset();
-    return failures == 0 && titleOnDisk(path) == ((saves - 1) % 2 ? kTitleB : kTitleA);
-  }
-};
-
-std::string placeNote(const Writer& w, int n) {
-  return std::string(w.inPlace(n) ? "in place" : (w.moved ? "rewritten+renamed" : "shifted")) + " " +
-         fmtBytes(w.writtenPerSave(n)) + "/save";
-}
-
-}  // namespace
-
-int tagFiles(const std::vector<std::string>& files) {
-  int bad = 0;
-  for (const std::string& f : files) {
-    TagLib::FileRef ref(f.c_str(), true, TagLib::AudioProperties::Average);
-    TagLib::Tag* t = ref.tag();
-    if (!t) {
-      std::fprintf(stderr, "tag: cannot open %s\n", f.c_str());
-      ++bad;
-      continue;
-    }
-    t->setTitle(kTitleStart);
-    t->setArtist("Bench Artist");
-    t->setAlbum("Bench Album");
-    t->setComment("Bench comment");
-    t->setGenre("Ambient");
-    t->setYear(2024);
-    t->setTrack(7);
-    if (!ref.save()) {
-      std::fprintf(stderr, "tag: cannot save %s\n", f.c_str());
-      ++bad;
-    }
-  }
-  return bad ? 1 : 0;
-}
-
 void caseRead(const Options& opt) {
-  for (const std::string& fmt : formats()) {
+  for (const std::string& fmt : labels()) {
     if (!opt.wantsFormat(fmt)) continue;
     const std::vector<std::string> files = opt.corpus.readFiles(fmt);
     if (files.empty()) {
@@ -190,94 +86,6 @@ void caseRead(const Options& opt) {
     std::string note = std::to_string(files.size()) + " files; target <=1.05: " + verdict(p.ratio <= 1.05);
     if (mismatched) note += "; " + std::to_string(mismatched) + " files read differently!";
     addRow({"1 open+read 7+close", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
-  }
-}
-
-void caseSet(const Options& opt) {
-  const std::string dir = opt.corpus.workDir("work/set");
-  const int reps = opt.reps * 4 + 1;
-  for (const std::string& fmt : formats()) {
-    if (!opt.wantsFormat(fmt)) continue;
-    const std::string oursPath = dir + "/ours." + fmt, tlPath = dir + "/taglib." + fmt;
-    Writer ours, tl;
-    if (!copyFile(opt.corpus.base(fmt), oursPath) || !copyFile(opt.corpus.base(fmt), tlPath) ||
-        !ours.open(oursPath, true) || !tl.open(tlPath, false)) {
-      addRow({"3 set title (one save)", fmt, "-", "-", "-", "cannot prepare copies"});
-      continue;
-    }
-    ours.set();  // the first save may change the layout; time the steady state
-    tl.set();
-    ours.resetCounts();
-    tl.resetCounts();
-    const Paired p = interleave(reps, [&] { return ours.set(); }, [&] { return tl.set(); });
-    std::string note = "ours " + placeNote(ours, reps) + ", TagLib " + placeNote(tl, reps) +
-                       "; target <=1.15: " + verdict(p.ratio <= 1.15);
-    if (!ours.closeAndCheck() || !tl.closeAndCheck()) {
-      note += "; saves failed or did not read back!";
-    }
-    addRow({"3 set title (one save)", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
-  }
-}
-
-void caseScale(const Options& opt) {
-  const std::string dir = opt.corpus.workDir("work-big");
-  for (const std::string& fmt : formats()) {
-    if (!opt.wantsFormat(fmt)) continue;
-    // ours/TagLib on the 2 MB file, then on the 200 MB file.
-    Writer w[2][2];
-    const char* sizes[2] = {"2mb", "200mb"};
-    bool ready = true;
-    for (int s = 0; s < 2 && ready; ++s) {
-      const std::string orig = opt.corpus.big(fmt, sizes[s]);
-      for (int side = 0; side < 2 && ready; ++side) {
-        const std::string path = dir + "/" + (side == 0 ? "ours-" : "taglib-") + sizes[s] + "." + fmt;
-        // The copies are kept between runs: the saves change only the title,
-        // to a value of the same length.
-        if (sizeOf(path) != sizeOf(orig) || titleOnDisk(path) == "?") ready = copyFile(orig, path);
-        ready = ready && w[s][side].open(path, side == 0);
-      }
-    }
-    if (!ready) {
-      addRow({"4 scale 200MB/2MB", fmt, "-", "-", "-", "cannot prepare big copies"});
-      continue;
-    }
-    for (auto& bySize : w) {
-      for (Writer& x : bySize) x.set();
-    }
-    // A save that moves the audio rewrites the whole file: a few rounds do.
-    bool allInPlace = true;
-    for (auto& bySize : w) {
-      for (Writer& x : bySize) allInPlace = allInPlace && x.inPlace(1);
-    }
-    const int reps = allInPlace ? opt.reps * 2 + 1 : 3;
-    for (auto& bySize : w) {
-      for (Writer& x : bySize) x.resetCounts();
-    }
-    Paired p[2];
-    for (int s = 0; s < 2; ++s) {
-      p[s] = interleave(reps, [&] { return w[s][0].set(); }, [&] { return w[s][1].set(); });
-    }
-    const double oursScale = p[1].a / p[0].a, tlScale = p[1].b / p[0].b;
-    for (int s = 0; s < 2; ++s) {
-      const std::string mb = s == 0 ? "2 MB" : "200 MB";
-      addRow({"4 set title, " + mb + " file", fmt, fmtTime(p[s].a), fmtTime(p[s].b), fmtRatio(p[s].ratio),
-              fmtBytes(double(sizeOf(w[s][0].path))) + "; ours " + placeNote(w[s][0], reps) + ", TagLib " +
-                  placeNote(w[s][1], reps)});
-    }
-    const bool tlInPlace = w[1][1].inPlace(reps) && w[0][1].inPlace(reps);
-    std::string note = std::string("TagLib writes ") + (tlInPlace ? "in place" : "NOT in place") + ", ours " +
-                       (w[1][0].inPlace(reps) ? "in place" : "NOT in place");
-    if (tlInPlace) {
-      note += "; target ours <=1.5 and <= TagLib+0.2: " + verdict(oursScale <= 1.5 && oursScale <= tlScale + 0.2);
-    } else {
-      note += "; no target (TagLib moves the audio)";
-    }
-    int failures = 0;
-    for (auto& bySize : w) {
-      for (Writer& x : bySize) failures += x.closeAndCheck() ? 0 : 1;
-    }
-    if (failures) note += "; saves failed or did not read back!";
-    addRow({"4 scale 200MB/2MB (time ratio)", fmt, fmtRatio(oursScale), fmtRatio(tlScale), "-", note});
   }
 }
 

@@ -42,6 +42,19 @@ const std::vector<std::string>& formats() {
   return f;
 }
 
+const std::vector<std::string>& labels() {
+  static const std::vector<std::string> l = {"mp3", "flac", "ogg", "m4a", "m4a-tail", "wav", "wav-info", "wav-bext"};
+  return l;
+}
+
+std::string extOf(const std::string& label) { return label.substr(0, label.find('-')); }
+
+std::string fileName(const std::string& stem, const std::string& label) {
+  const std::size_t dash = label.find('-');
+  if (dash == std::string::npos) return stem + "." + label;
+  return stem + label.substr(dash) + "." + label.substr(0, dash);
+}
+
 std::vector<std::string> listFiles(const std::string& dir) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -52,12 +65,16 @@ std::vector<std::string> listFiles(const std::string& dir) {
   return out;
 }
 
-std::vector<std::string> Corpus::readFiles(const std::string& fmt) const { return listFiles(root + "/read/" + fmt); }
+std::vector<std::string> Corpus::readFiles(const std::string& label) const {
+  return listFiles(root + "/read/" + label);
+}
 
-std::string Corpus::base(const std::string& fmt) const { return root + "/base/tone30." + fmt; }
+std::string Corpus::base(const std::string& label) const { return root + "/base/" + fileName("tone30", label); }
 
-std::string Corpus::big(const std::string& fmt, const std::string& size) const {
-  return root + "/big/" + size + "." + fmt;
+std::string Corpus::made(const std::string& label) const { return root + "/made/" + fileName("tone30", label); }
+
+std::string Corpus::big(const std::string& label, const std::string& size) const {
+  return root + "/big/" + fileName(size, label);
 }
 
 std::string Corpus::workDir(const std::string& name) const {
@@ -68,8 +85,9 @@ std::string Corpus::workDir(const std::string& name) const {
 
 bool Options::wants(int c) const { return cases.empty() || std::find(cases.begin(), cases.end(), c) != cases.end(); }
 
-bool Options::wantsFormat(const std::string& f) const {
-  return only.empty() || std::find(only.begin(), only.end(), f) != only.end();
+bool Options::wantsFormat(const std::string& label) const {
+  auto asked = [&](const std::string& x) { return std::find(only.begin(), only.end(), x) != only.end(); };
+  return only.empty() || asked(label) || asked(extOf(label));
 }
 
 void addRow(Row row) {

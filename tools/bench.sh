@@ -7,8 +7,8 @@
 # Usage: tools/bench.sh [sonomark_bench options, e.g. --cases 1,3 --formats mp3]
 # Environment:
 #   SONOMARK_BENCH_DIR    corpus folder, kept between runs
-#                         (default: ${TMPDIR:-/tmp}/sonomark-bench; about 4.6 GB
-#                         with 200 files: 1.8 GB copies, 1 GB big files, 1.9 GB
+#                         (default: ${TMPDIR:-/tmp}/sonomark-bench; about 8.5 GB
+#                         with 200 files: 3.8 GB copies, 1.6 GB big files, 3.1 GB
 #                         their working copies)
 #   SONOMARK_BENCH_FILES  30 s files per format (default 200)
 #   SONOMARK_BENCH_REPS   timed rounds per measurement (default 21)
