@@ -2,9 +2,13 @@
 
 #include <cstdint>
 
+#include <taglib/fileref.h>
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
 #include <taglib/rifffile.h>
+#include <taglib/tag.h>
+
+#include "tag_field.h"
 
 namespace sonomark {
 namespace {
@@ -54,5 +58,23 @@ bool saveLooksSound(TagLib::File& file) {
 }
 
 bool savedLooksSound(TagLib::File& file) { return riffSizeFits(file); }
+
+}  // namespace sonomark
+
+namespace sonomark {
+
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
+  // Some readers start where the stream stands, as on a file just opened.
+  stream.seek(0);
+  const TagLib::FileRef fresh(&stream, false);
+  const TagLib::Tag* tag = fresh.isNull() ? nullptr : fresh.tag();
+  if (!tag) return false;
+  for (const TagFieldInfo& row : tagFields()) {
+    const bool same = row.kind == FieldKind::Text ? row.getText(*tag) == row.getText(saved)
+                                                  : row.getNumber(*tag) == row.getNumber(saved);
+    if (!same) return false;
+  }
+  return true;
+}
 
 }  // namespace sonomark

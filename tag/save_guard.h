@@ -5,6 +5,8 @@
 
 namespace TagLib {
 class File;
+class IOStream;
+class Tag;
 }
 
 namespace sonomark {
@@ -21,5 +23,12 @@ bool saveLooksSound(TagLib::File& file);
 // larger than its format can state: a RIFF or AIFF file that grew past its
 // 32-bit size field. The save must then not be committed.
 bool savedLooksSound(TagLib::File& file);
+
+// True when the bytes the library's save left in `stream` (not yet on disk)
+// read, through a fresh parse, as the seven fields of `saved`, the tag the
+// library meant to write. On some malformed files the library writes a tag
+// where it does not read one (found by fuzzing Musepack and Speex files):
+// such a save must fail rather than report a value the file does not hold.
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
 
 }  // namespace sonomark

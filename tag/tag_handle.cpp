@@ -156,7 +156,8 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!open_->saveSound) open_->saveSound = saveLooksSound(*open_->ref->file());
   if (!*open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag);
-  if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) || !open_->stream->commit()) {
+  if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) ||
+      !savedReadsBack(*open_->stream, *open_->ref->tag()) || !open_->stream->commit()) {
     return TagStatus::SaveFailed;
   }
   open_->reread = staleAfterSave(*open_->ref->file(), *open_->stream);

@@ -52,7 +52,8 @@ TEST_P(SaveLimits, FullDiskFailsAndKeepsTheFile) {
   if (!disk.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
   const std::vector<char> before = readBytes(disk.file());
   const AudioSignature audio = audioSignature(disk.file());
-  const std::string big(64 * 1024, 'b');
+  // Within every format's limits (an ASF comment holds 32767 UTF-16 units).
+  const std::string big(30000, 'b');
 
   TagHandle h;
   ASSERT_TRUE(h.openFile(disk.file().c_str()));
@@ -73,7 +74,8 @@ TEST_P(SaveLimits, FileSizeLimitFailsAndKeepsTheFile) {
   ScratchDir scratch;
   const fs::path path = scratch.copy(GetParam().fixture, GetParam().copyAs);
   const std::vector<char> before = readBytes(path);
-  const std::string big(64 * 1024, 'b');
+  // Within every format's limits (an ASF comment holds 32767 UTF-16 units).
+  const std::string big(30000, 'b');
 
   TagHandle h;
   ASSERT_TRUE(h.openFile(path.c_str()));

@@ -153,7 +153,7 @@ TEST_P(SafeSave, RewriteSyncsTheNewFileAfterItsLastWriteAndBeforeReplacing) {
   TagHandle h(logging);
   ASSERT_TRUE(h.openFile(path.c_str()));
   logging.arm(0);
-  ASSERT_EQ(h.setText(TagField::Comment, std::string(64 * 1024, 'c').c_str()), TagStatus::Ok);
+  ASSERT_EQ(h.setText(TagField::Comment, std::string(30000, 'c').c_str()), TagStatus::Ok);
 
   const std::vector<std::string>& log = logging.log();
   const auto replace = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("replace ", 0) == 0; });

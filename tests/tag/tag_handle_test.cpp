@@ -213,6 +213,36 @@ TEST(TagHandle, WavInfoTagsReadAndStayInStepWithId3v2) {
   EXPECT_EQ(wav.InfoTag()->artist().to8Bit(true), "INFO artist");
 }
 
+// A save is read back before it reaches the disk: one whose bytes do not
+// hold the value fails and leaves the file as it was. An ASF comment past
+// the 32767 UTF-16 units its header can count was written cut; the fuzz
+// findings are files on which the library writes a tag it does not read
+// (an empty .mpc, a malformed Speex stream).
+TEST(TagHandle, ASaveThatDoesNotReadBackFailsAndKeepsTheFile) {
+  const struct {
+    const char* source;  // a fixture, or a fuzz finding (its first byte picks the extension)
+    const char* as;
+    TagField field;
+    std::string value;
+  } cases[] = {
+      {"tone.wma", "song.wma", TagField::Comment, std::string(40000, 'c')},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz"},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ScratchDir scratch;
+    const fs::path path = scratch.path() / c.as;
+    std::vector<char> bytes = readBytes(fs::path(c.source).is_absolute() ? fs::path(c.source) : fixturePath(c.source));
+    if (fs::path(c.source).is_absolute()) bytes.erase(bytes.begin());
+    writeBytes(path, bytes);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setText(c.field, c.value.c_str()), TagStatus::SaveFailed);
+    EXPECT_EQ(readBytes(path), bytes);
+  }
+}
+
 TEST(TagHandle, TagFieldTableMatchesItsEnum) {
   for (std::size_t i = 0; i < tagFields().size(); ++i) {
     const TagFieldInfo& row = tagFields()[i];
