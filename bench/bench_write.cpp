@@ -348,7 +348,10 @@ void caseScale(const Options& opt) {
       First f[2];
       Paired p[2];
       for (int s = 0; s < 2; ++s) {
-        f[s] = firstSaves(opt.corpus.big(label, sizes[s]), dir, label, s == 0 ? opt.reps : 3);
+        // A round on the big file copies 200 MB twice, and twice more when the
+        // saves move the audio: more rounds only where the saves are cheap.
+        const int reps = s == 0 ? opt.reps : f[0].tl.inPlace() ? std::max(3, opt.reps / 3) : 3;
+        f[s] = firstSaves(opt.corpus.big(label, sizes[s]), dir, label, reps);
         p[s] = f[s].p;
         addRow({std::string("4 first save, ") + shown[s], label, fmtTime(p[s].a), fmtTime(p[s].b),
                 fmtRatio(p[s].ratio),
