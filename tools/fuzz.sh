@@ -1,39 +1,81 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time,
-# seeded from the test fixtures. Usage: tools/fuzz.sh [RUNS]
-# A fixed seed and a fixed number of runs make the run the same every time,
-# so a finding shows up here first, not as a flaky CI.
+# Builds the fuzz targets (one per format family, fuzz/families.h) with
+# clang and runs each: first every saved finding and the minimised corpus
+# as regression inputs, then RUNS new inputs with a fixed seed, the families
+# side by side. A fixed seed and count make the run the same every time, so
+# a finding shows up here first, not as a flaky CI.
+# Usage: tools/fuzz.sh [RUNS]            (default 3000 new inputs per family)
+#        tools/fuzz.sh --campaign RUNS   (RUNS per family, seeded by time,
+#                                         growing build-fuzz/corpus; for the
+#                                         record in docs/fuzzing.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-50000}
+campaign=0
+[ "${1:-}" = --campaign ] && { campaign=1; shift; }
+runs=${1:-3000}
+jobs=$(nproc 2>/dev/null || echo 2)
 
 tools/setup.sh build fuzz
 # TagLib is built for this folder with the same compiler, coverage and
 # AddressSanitizer, so the fuzzer sees into it and its memory errors stop the
-# run; its undefined-behaviour checks are left out (a malformed ASF duration
-# converted to int is one), so only our code's stop it.
+# run; its undefined-behaviour checks are left out (see fuzz/README.md).
 tools/taglib.sh fetch build-fuzz/_deps
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DSONOMARK_TAGLIB_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" >/dev/null
-cmake --build build-fuzz -j"$(nproc 2>/dev/null || echo 2)" --target fuzz_tag_handle >/dev/null
-
-# Seeds: each fixture prefixed with the byte that selects its extension.
-corpus=build-fuzz/corpus
-rm -rf "$corpus"
-mkdir -p "$corpus"
-exts=(mp3 ogg oga flac mpc wv spx tta m4a m4b m4p mp4 3g2 wma asf aif aiff wav)
-for f in tests/fixtures/*.*; do
-  ext=${f##*.}
-  for i in "${!exts[@]}"; do
-    if [ "${exts[$i]}" = "$ext" ]; then
-      { printf "\\$(printf '%03o' "$i")"; cat "$f"; } > "$corpus/seed-$(basename "$f")"
-    fi
+# Each family's seeds: the fixtures with one of its extensions, each
+# prefixed with the byte that picks that extension.
+families=$(sed -n 's|.*// FAMILY ||p' fuzz/families.h)
+# shellcheck disable=SC2046
+cmake --build build-fuzz -j"$jobs" --target $(echo "$families" | awk '{print "fuzz_" $1}') >/dev/null
+seed() {
+  local family=$1 dir=$2 i=0 ext f
+  shift 2
+  mkdir -p "$dir"
+  for ext in "$@"; do
+    for f in tests/fixtures/*."$ext" tests/fixtures/fuzz/*."$ext"; do
+      [ -f "$f" ] || continue
+      { printf "\\$(printf '%03o' "$i")"; cat "$f"; } >"$dir/seed-$(basename "$f")"
+    done
+    i=$((i + 1))
   done
-done
+}
 
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-fuzz/bin/fuzz_tag_handle -runs="$runs" -max_len=65536 -rss_limit_mb=2048 \
-  -seed=1 -timeout=30 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 12
-exit "${PIPESTATUS[0]}"
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+opts=(-max_len=262144 -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20 -print_final_stats=1)
+
+run_family() {
+  local family=$1 exts bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log
+  exts=$(sed -n "s|.*// FAMILY $family ||p" fuzz/families.h)
+  log=build-fuzz/fuzz-$family.log
+  rm -rf "$work/seeds"
+  # shellcheck disable=SC2086
+  seed "$family" "$work/seeds" $exts
+  mkdir -p "$work/corpus" "$work/artifacts"
+  # Regression inputs: every finding kept, and the minimised corpus.
+  local saved=()
+  for f in fuzz/findings/"$family"/* fuzz/corpus/"$family"/*; do [ -f "$f" ] && saved+=("$f"); done
+  if [ ${#saved[@]} -gt 0 ] && ! "$bin" "${opts[@]}" "${saved[@]}" >"$log" 2>&1; then
+    echo "fuzz $family: a saved input fails (log: $log)"
+    return 1
+  fi
+  local seedopt=-seed=1
+  [ "$campaign" -eq 1 ] && seedopt=-seed=0
+  if ! "$bin" "${opts[@]}" "$seedopt" -runs="$runs" -artifact_prefix="$work/artifacts/" \
+      "$work/corpus" "$work/seeds" $( [ -d "fuzz/corpus/$family" ] && echo "fuzz/corpus/$family") >>"$log" 2>&1; then
+    echo "fuzz $family: finding (log: $log; input in $work/artifacts/)"
+    return 1
+  fi
+  echo "fuzz $family: ${#saved[@]} saved inputs and $runs new ones pass ($(grep -o 'cov: [0-9]*' "$log" | tail -n1))"
+}
+export -f run_family seed
+export campaign runs
+export opts_string="${opts[*]}"
+
+status=0
+# shellcheck disable=SC2086
+printf '%s\n' $(echo "$families" | awk '{print $1}') |
+  xargs -P "$jobs" -I{} bash -c 'opts=($opts_string); run_family {}' || status=1
+exit "$status"

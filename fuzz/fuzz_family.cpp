@@ -1,0 +1,184 @@
+// libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY indexes
+// kFamilies): the input, named with the extension its first byte picks, is
+// served from memory, opened, every field read, then every field set with
+// values that grow, shrink and clear. A finding is any crash, leak,
+// sanitizer report or time-out, and any of these (each aborts with a line
+// saying which):
+//  - the first save succeeded but wrote other bytes than TagLib's own
+//    in-memory stream makes of the same edit;
+//  - a save failed but changed the file;
+//  - after a save, a fresh handle does not read the value written;
+//  - the file grew by more than its new tags and a bound;
+//  - a side file stayed beside the file.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+#include <taglib/tbytevectorstream.h>
+
+#include "families.h"
+#include "memory_file_system.h"
+#include "tag/tag_field.h"
+#include "tag/tag_handle.h"
+
+namespace {
+
+using sonomark::TagField;
+using sonomark::TagHandle;
+using sonomark::TagStatus;
+using sonomark::fuzz::MemoryFileSystem;
+using Bytes = MemoryFileSystem::Bytes;
+
+constexpr const sonomark::fuzz::Family& kFamily = sonomark::fuzz::kFamilies[SONOMARK_FUZZ_FAMILY];
+// Room a save may add beyond the values themselves: padding (FLAC adds 4096,
+// ID3v2 and MP4 round up), headers, a second tag type.
+constexpr std::size_t kGrowth = 64 * 1024;
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "fuzz_%s: %s\n", kFamily.name, what);
+  std::abort();
+}
+
+// TagLib's in-memory stream under the file's name, so the library picks the
+// same format. Its insert and remove overrun their buffer on edits that
+// reach past the end (only malformed files cause them); those are taken as
+// a real file and our stream take them: cut at the edit, then write.
+class NamedStream final : public TagLib::ByteVectorStream {
+ public:
+  NamedStream(const TagLib::ByteVector& data, std::string name) : ByteVectorStream(data), name_(std::move(name)) {}
+  TagLib::FileName name() const override { return name_.c_str(); }
+  void insert(const TagLib::ByteVector& bytes, TagLib::offset_t start, size_t replace) override {
+    if (start >= 0 && start + static_cast<TagLib::offset_t>(replace) < length()) {
+      ByteVectorStream::insert(bytes, start, replace);
+      return;
+    }
+    if (start < 0) return;
+    truncate(std::min(start, length()));
+    seek(start);
+    writeBlock(bytes);
+  }
+  void removeBlock(TagLib::offset_t start, size_t count) override {
+    if (start < 0 || start >= length() || count == 0) return;
+    if (start + static_cast<TagLib::offset_t>(count) >= length()) {
+      truncate(start);
+      return;
+    }
+    ByteVectorStream::removeBlock(start, count);
+  }
+
+ private:
+  std::string name_;
+};
+
+// What the library itself makes of the handle's first set (clear, set the
+// title, save) on `input`; empty when it does not save.
+Bytes librarySave(const Bytes& input, const std::string& name) {
+  NamedStream stream(TagLib::ByteVector(input.data(), static_cast<unsigned int>(input.size())), name);
+  {
+    TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+    if (ref.isNull() || !ref.tag()) return {};
+    ref.tag()->setTitle(TagLib::String());
+    ref.tag()->setTitle(TagLib::String("fuzz", TagLib::String::UTF8));
+    if (!ref.save()) return {};
+  }
+  const TagLib::ByteVector* out = stream.data();
+  return Bytes(out->data(), out->data() + out->size());
+}
+
+struct Set {
+  TagField field;
+  std::string text;  // for text fields; empty clears
+  std::uint32_t number = 0;
+};
+
+const std::vector<Set>& sets() {
+  static const std::vector<Set> list = {
+      {TagField::Title, "fuzz"},
+      {TagField::Comment, std::string(3000, 'c')},
+      {TagField::Artist, "Grüße 日本"},
+      {TagField::Comment, "short"},
+      {TagField::Title, ""},
+      {TagField::Year, "", 1999},
+      {TagField::Track, "", 0},
+      {TagField::Album, std::string(300, 'a')},
+      {TagField::Genre, ""},
+  };
+  return list;
+}
+
+bool isText(TagField f) { return sonomark::tagFieldInfo(f).kind == sonomark::FieldKind::Text; }
+
+// A fresh handle on the file reads what `set` wrote; says what it read when not.
+bool readsBack(MemoryFileSystem& fs, const std::string& path, const Set& set) {
+  TagHandle fresh(fs);
+  if (!fresh.openFile(path.c_str())) {
+    std::fprintf(stderr, "fuzz_%s: %s: the saved file does not open\n", kFamily.name, path.c_str());
+    return false;
+  }
+  const char* name = sonomark::tagFieldInfo(set.field).name;
+  if (isText(set.field)) {
+    std::string got;
+    if (fresh.getText(set.field, got) == TagStatus::Ok && got == set.text) return true;
+    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily.name, path.c_str(), name,
+                 got.c_str(), set.text.c_str());
+    return false;
+  }
+  std::uint32_t got = 1;
+  if (fresh.getNumber(set.field, got) == TagStatus::Ok && got == set.number) return true;
+  std::fprintf(stderr, "fuzz_%s: %s: %s reads %u, written %u\n", kFamily.name, path.c_str(), name, got, set.number);
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  std::size_t count = 0;
+  while (kFamily.extensions[count]) ++count;
+  const std::string path = std::string("/in/song.") + kFamily.extensions[data[0] % count];
+  const Bytes input(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
+
+  static MemoryFileSystem fs;
+  fs.clear();
+  fs.put(path, input);
+  TagHandle handle(fs);
+  if (!handle.openFile(path.c_str())) {
+    if (*fs.get(path) != input) finding("a failed open changed the file");
+    return 0;
+  }
+  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
+    std::string text;
+    std::uint32_t number = 0;
+    if (row.kind == sonomark::FieldKind::Text) {
+      handle.getText(row.field, text);
+    } else {
+      handle.getNumber(row.field, number);
+    }
+  }
+  std::size_t added = 0;
+  bool first = true;
+  for (const Set& set : sets()) {
+    const Bytes before = *fs.get(path);
+    const TagStatus status = isText(set.field) ? handle.setText(set.field, set.text.c_str())
+                                               : handle.setNumber(set.field, set.number);
+    const Bytes* after = fs.get(path);
+    if (!after) finding("the file is gone");
+    if (fs.count() != 1) finding("a side file stayed beside the file");
+    if (status != TagStatus::Ok) {
+      if (*after != before) finding("a failed save changed the file");
+      first = false;
+      continue;
+    }
+    if (first && *after != librarySave(before, path)) finding("the first save wrote other bytes than the library's");
+    first = false;
+    added += set.text.size() + 16;
+    if (after->size() > input.size() + 2 * added + kGrowth) finding("the file grew past its new tags and a bound");
+    if (!readsBack(fs, path, set)) finding("a fresh handle does not read the value written");
+  }
+  return 0;
+}
