@@ -61,36 +61,47 @@ TagLib::offset_t SafeStream::length() { return static_cast<TagLib::offset_t>(ove
 
 void SafeStream::seek(TagLib::offset_t offset, Position p) {
   std::int64_t from = 0;
-  if (p == Current) from = static_cast<std::int64_t>(position_);
+  if (p == Current) from = position_;
   if (p == End) from = static_cast<std::int64_t>(overlay_.length());
-  // A position before the start, or past what 63 bits hold, is not taken.
-  if (offset < 0 ? from < -offset : offset > INT64_MAX - from) return;
-  position_ = static_cast<std::uint64_t>(from + offset);
+  // As in the library's own in-memory stream, a position before the start
+  // is taken (reads there give nothing, writes fail the save): keeping the
+  // old one instead made the library find an ID3v1 tag three bytes into a
+  // file too short for one, and write over its start. Past what 63 bits
+  // hold is not taken.
+  if (offset < 0 ? from < INT64_MIN - offset : offset > INT64_MAX - from) return;
+  position_ = from + offset;
 }
 
 TagLib::ByteVector SafeStream::readBlock(size_t length) {
   // After a failure the save is lost anyway: reading nothing more ends
   // whatever loop the library is in sooner.
   const std::uint64_t end = overlay_.length();
-  if (failed_ || position_ >= end || length == 0) return TagLib::ByteVector();
+  if (failed_ || position_ < 0 || static_cast<std::uint64_t>(position_) >= end || length == 0) {
+    return TagLib::ByteVector();
+  }
+  const auto at = static_cast<std::uint64_t>(position_);
   // A ByteVector counts its size in unsigned int.
-  const std::uint64_t most = std::min<std::uint64_t>(end - position_, UINT_MAX);
+  const std::uint64_t most = std::min<std::uint64_t>(end - at, UINT_MAX);
   const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, most));
   TagLib::ByteVector out(static_cast<unsigned int>(n), '\0');
-  if (!readAt(position_, out.data(), n)) {
+  if (!readAt(at, out.data(), n)) {
     // The library takes an empty read for the end of the file and would
     // save on from there: the save is lost instead.
     failed_ = true;
     return TagLib::ByteVector();
   }
-  position_ += n;
+  position_ += static_cast<std::int64_t>(n);
   return out;
 }
 
 void SafeStream::writeBlock(const TagLib::ByteVector& data) {
   if (readOnly() || data.isEmpty()) return;
-  writeAt(position_, data.data(), data.size());
-  position_ += data.size();
+  if (position_ < 0) {
+    failed_ = true;
+    return;
+  }
+  writeAt(static_cast<std::uint64_t>(position_), data.data(), data.size());
+  position_ += static_cast<std::int64_t>(data.size());
 }
 
 void SafeStream::insert(const TagLib::ByteVector& data, TagLib::offset_t start, size_t replace) {
@@ -106,11 +117,11 @@ void SafeStream::insert(const TagLib::ByteVector& data, TagLib::offset_t start, 
   if (data.size() == replace || at + replace >= end) {
     if (at + replace >= end) overlay_.cut(std::min(at, end));
     writeAt(at, data.data(), data.size());
-    position_ = at + data.size();
+    position_ = static_cast<std::int64_t>(at + data.size());
     return;
   }
   rebuild(at, replace, data);
-  position_ = at + data.size();
+  position_ = static_cast<std::int64_t>(at + data.size());
 }
 
 void SafeStream::removeBlock(TagLib::offset_t start, size_t length) {

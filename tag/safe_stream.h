@@ -89,7 +89,7 @@ class SafeStream final : public TagLib::IOStream {
 
   // The file as TagLib sees it: the pending writes over `base()`.
   Overlay overlay_;
-  std::uint64_t position_ = 0;
+  std::int64_t position_ = 0;  // may lie before the start, as the library sets it
   bool failed_ = false;   // a step of the pending save could not be done
   bool shifted_ = false;  // the pending save moves a tail in place
   bool moved_ = false;    // see moved()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
@@ -75,6 +76,15 @@ bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
     if (!same) return false;
   }
   return true;
+}
+
+}  // namespace sonomark
+
+namespace sonomark {
+
+bool textFits(TagLib::File& file, const TagLib::String& value) {
+  if (!dynamic_cast<TagLib::ASF::File*>(&file)) return true;
+  return value.data(TagLib::String::UTF16LE).size() + 2 <= 0xFFFF;  // with its terminator
 }
 
 }  // namespace sonomark

@@ -6,6 +6,7 @@
 namespace TagLib {
 class File;
 class IOStream;
+class String;
 class Tag;
 }
 
@@ -27,8 +28,12 @@ bool savedLooksSound(TagLib::File& file);
 // True when the bytes the library's save left in `stream` (not yet on disk)
 // read, through a fresh parse, as the seven fields of `saved`, the tag the
 // library meant to write. On some malformed files the library writes a tag
-// where it does not read one (found by fuzzing Musepack and Speex files):
-// such a save must fail rather than report a value the file does not hold.
+// where it does not read one (found by fuzzing Speex streams): such a save
+// must fail rather than report a value the file does not hold. Asked on the
+// first save of each read of a file; later ones write the same layout.
+// False when `file`'s format cannot hold `value` in a field: an ASF text
+// field counts its bytes in 16 bits, and the library writes a longer one cut.
+bool textFits(TagLib::File& file, const TagLib::String& value);
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
 
 }  // namespace sonomark

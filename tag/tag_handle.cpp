@@ -65,6 +65,7 @@ struct TagHandle::Open {
   PathString path;
   std::optional<bool> saveSound;  // saveLooksSound() for this read of the file, once asked
   bool reread = false;            // saved through a library object that is now stale
+  bool readBack = false;          // a save through this read was read back and held
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -157,21 +158,26 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!*open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag);
   if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) ||
-      !savedReadsBack(*open_->stream, *open_->ref->tag()) || !open_->stream->commit()) {
+      !(open_->readBack || savedReadsBack(*open_->stream, *open_->ref->tag())) || !open_->stream->commit()) {
     return TagStatus::SaveFailed;
   }
   open_->reread = staleAfterSave(*open_->ref->file(), *open_->stream);
+  // Once a save of this layout read back, later ones (the library writes
+  // the same tag in the same place) need not pay a parse each.
+  open_->readBack = true;
   return TagStatus::Ok;
 }
 
 TagStatus TagHandle::setText(TagField field, const char* utf8) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
-  return write([&row, utf8](TagLib::Tag& tag) {
+  const TagLib::String value = utf8 ? TagLib::String(utf8, TagLib::String::UTF8) : TagLib::String();
+  if (open_ && !textFits(*open_->ref->file(), value)) return TagStatus::SaveFailed;
+  return write([&row, &value](TagLib::Tag& tag) {
     // Clear first, always: with ID3v2 this drops the old frame, so the new
     // value gets a frame of its own encoding.
     row.setText(tag, TagLib::String());
-    row.setText(tag, utf8 ? TagLib::String(utf8, TagLib::String::UTF8) : TagLib::String());
+    row.setText(tag, value);
   });
 }
 

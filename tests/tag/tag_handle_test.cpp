@@ -213,21 +213,25 @@ TEST(TagHandle, WavInfoTagsReadAndStayInStepWithId3v2) {
   EXPECT_EQ(wav.InfoTag()->artist().to8Bit(true), "INFO artist");
 }
 
-// A save is read back before it reaches the disk: one whose bytes do not
-// hold the value fails and leaves the file as it was. An ASF comment past
-// the 32767 UTF-16 units its header can count was written cut; the fuzz
-// findings are files on which the library writes a tag it does not read
-// (an empty .mpc, a malformed Speex stream).
-TEST(TagHandle, ASaveThatDoesNotReadBackFailsAndKeepsTheFile) {
+// A save either holds its value or fails and leaves the file as it was. An
+// ASF comment past the 32767 UTF-16 units its header can count was written
+// cut; on a malformed Speex stream the library writes a comment it does not
+// read. An empty .mpc (a fuzz finding) was written wrong through a seek
+// before the start of the file: it now saves and reads back.
+TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
   const struct {
     const char* source;  // a fixture, or a fuzz finding (its first byte picks the extension)
     const char* as;
     TagField field;
     std::string value;
+    bool saves;
+    bool warmUp;  // save once before
   } cases[] = {
-      {"tone.wma", "song.wma", TagField::Comment, std::string(40000, 'c')},
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz"},
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz"},
+      {"tone.wma", "song.wma", TagField::Comment, std::string(40000, 'c'), false, true},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz", false,
+       false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", true,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -238,8 +242,22 @@ TEST(TagHandle, ASaveThatDoesNotReadBackFailsAndKeepsTheFile) {
     writeBytes(path, bytes);
     TagHandle h;
     ASSERT_TRUE(h.openFile(path.c_str()));
-    EXPECT_EQ(h.setText(c.field, c.value.c_str()), TagStatus::SaveFailed);
-    EXPECT_EQ(readBytes(path), bytes);
+    if (c.warmUp) {
+      // A save of the same layout read back already: the limit alone must hold.
+      ASSERT_EQ(h.setText(TagField::Title, "first"), TagStatus::Ok);
+      bytes = readBytes(path);
+    }
+    if (!c.saves) {
+      EXPECT_EQ(h.setText(c.field, c.value.c_str()), TagStatus::SaveFailed);
+      EXPECT_EQ(readBytes(path), bytes);
+      continue;
+    }
+    ASSERT_EQ(h.setText(c.field, c.value.c_str()), TagStatus::Ok);
+    TagHandle fresh;
+    ASSERT_TRUE(fresh.openFile(path.c_str()));
+    std::string got;
+    ASSERT_EQ(fresh.getText(c.field, got), TagStatus::Ok);
+    EXPECT_EQ(got, c.value);
   }
 }
 
