@@ -29,8 +29,9 @@ bool savedLooksSound(TagLib::File& file);
 // read, through a fresh parse, as the seven fields of `saved`, the tag the
 // library meant to write. On some malformed files the library writes a tag
 // where it does not read one (found by fuzzing Speex streams): such a save
-// must fail rather than report a value the file does not hold. Asked on the
-// first save of each read of a file; later ones write the same layout.
+// must fail rather than report a value the file does not hold. Asked on
+// every save: a later save of a layout that read back once can still go
+// wrong (one of the Speex streams did).
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.
 bool textFits(TagLib::File& file, const TagLib::String& value);

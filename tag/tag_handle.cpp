@@ -65,7 +65,6 @@ struct TagHandle::Open {
   PathString path;
   std::optional<bool> saveSound;  // saveLooksSound() for this read of the file, once asked
   bool reread = false;            // saved through a library object that is now stale
-  bool readBack = false;          // a save through this read was read back and held
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -158,13 +157,10 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!*open_->saveSound) return TagStatus::SaveFailed;
   apply(*tag);
   if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) ||
-      !(open_->readBack || savedReadsBack(*open_->stream, *open_->ref->tag())) || !open_->stream->commit()) {
+      !savedReadsBack(*open_->stream, *open_->ref->tag()) || !open_->stream->commit()) {
     return TagStatus::SaveFailed;
   }
   open_->reread = staleAfterSave(*open_->ref->file(), *open_->stream);
-  // Once a save of this layout read back, later ones (the library writes
-  // the same tag in the same place) need not pay a parse each.
-  open_->readBack = true;
   return TagStatus::Ok;
 }
 
