@@ -33,20 +33,25 @@ std::string commentOf(const fs::path& path) {
   return out;
 }
 
+// Saves the long comment and returns the file's state after it; fails the
+// test unless the save was a rewrite (a new inode).
+struct stat rewrite(const fs::path& path) {
+  const ino_t before = statOf(path).st_ino;
+  TagHandle h;
+  EXPECT_TRUE(h.openFile(path.c_str()));
+  EXPECT_EQ(h.setText(TagField::Comment, kLong.c_str()), TagStatus::Ok);
+  const struct stat after = statOf(path);
+  EXPECT_NE(after.st_ino, before) << "not a rewrite";
+  return after;
+}
+
 TEST(RewritingSave, KeepsTheMode) {
   for (const char* fixture : kFixtures) {
     SCOPED_TRACE(fixture);
     ScratchDir scratch;
     const fs::path path = scratch.copy(fixture);
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    const ino_t before = statOf(path).st_ino;
-
-    TagHandle h;
-    ASSERT_TRUE(h.openFile(path.c_str()));
-    ASSERT_EQ(h.setText(TagField::Comment, kLong.c_str()), TagStatus::Ok);
-    const struct stat after = statOf(path);
-    ASSERT_NE(after.st_ino, before) << "not a rewrite";
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(rewrite(path).st_mode & 07777, 0640u);
   }
 }
 
@@ -57,13 +62,7 @@ TEST(RewritingSave, KeepsTheOwner) {
     ScratchDir scratch;
     const fs::path path = scratch.copy(fixture);
     ASSERT_EQ(::chown(path.c_str(), 1234, 1234), 0);
-    const ino_t before = statOf(path).st_ino;
-
-    TagHandle h;
-    ASSERT_TRUE(h.openFile(path.c_str()));
-    ASSERT_EQ(h.setText(TagField::Comment, kLong.c_str()), TagStatus::Ok);
-    const struct stat after = statOf(path);
-    ASSERT_NE(after.st_ino, before) << "not a rewrite";
+    const struct stat after = rewrite(path);
     EXPECT_EQ(after.st_uid, 1234u);
     EXPECT_EQ(after.st_gid, 1234u);
   }
