@@ -22,6 +22,7 @@
 #include <taglib/tbytevectorstream.h>
 
 #include "families.h"
+#include "fuzz_sets.h"
 #include "memory_file_system.h"
 #include "tag/tag_field.h"
 #include "tag/tag_handle.h"
@@ -90,26 +91,7 @@ Bytes librarySave(const Bytes& input, const std::string& name) {
   return Bytes(out->data(), out->data() + out->size());
 }
 
-struct Set {
-  TagField field;
-  std::string text;  // for text fields; empty clears
-  std::uint32_t number = 0;
-};
-
-const std::vector<Set>& sets() {
-  static const std::vector<Set> list = {
-      {TagField::Title, "fuzz"},
-      {TagField::Comment, std::string(3000, 'c')},
-      {TagField::Artist, "Grüße 日本"},
-      {TagField::Comment, "short"},
-      {TagField::Title, ""},
-      {TagField::Year, "", 1999},
-      {TagField::Track, "", 0},
-      {TagField::Album, std::string(300, 'a')},
-      {TagField::Genre, ""},
-  };
-  return list;
-}
+using Set = sonomark::fuzz::FuzzSet;
 
 bool isText(TagField f) { return sonomark::tagFieldInfo(f).kind == sonomark::FieldKind::Text; }
 
@@ -162,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t added = 0;
   bool first = true;
-  for (const Set& set : sets()) {
+  for (const Set& set : sonomark::fuzz::fuzzSets()) {
     const Bytes before = *fs.get(path);
     const TagStatus status = isText(set.field) ? handle.setText(set.field, set.text.c_str())
                                                : handle.setNumber(set.field, set.number);

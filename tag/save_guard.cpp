@@ -67,9 +67,12 @@ namespace sonomark {
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
   // Some readers start where the stream stands, as on a file just opened.
   stream.seek(0);
-  const TagLib::FileRef fresh(&stream, false);
+  // With its audio, as an open takes it: a save after which the file would
+  // no longer open (seen on malformed FLAC, MP4 and WAV files) fails too.
+  const TagLib::FileRef fresh(&stream, true, TagLib::AudioProperties::Average);
   const TagLib::Tag* tag = fresh.isNull() ? nullptr : fresh.tag();
-  if (!tag) return false;
+  const TagLib::AudioProperties* audio = fresh.isNull() ? nullptr : fresh.audioProperties();
+  if (!tag || !audio || audio->sampleRate() <= 0) return false;
   for (const TagFieldInfo& row : tagFields()) {
     const bool same = row.kind == FieldKind::Text ? row.getText(*tag) == row.getText(saved)
                                                   : row.getNumber(*tag) == row.getNumber(saved);

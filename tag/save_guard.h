@@ -26,8 +26,8 @@ bool saveLooksSound(TagLib::File& file);
 bool savedLooksSound(TagLib::File& file);
 
 // True when the bytes the library's save left in `stream` (not yet on disk)
-// read, through a fresh parse, as the seven fields of `saved`, the tag the
-// library meant to write. On some malformed files the library writes a tag
+// open again as audio and read, through a fresh parse, as the seven fields
+// of `saved`, the tag the library meant to write. On some malformed files the library writes a tag
 // where it does not read one (found by fuzzing Speex streams): such a save
 // must fail rather than report a value the file does not hold. Asked on
 // every save: a later save of a layout that read back once can still go

@@ -4,10 +4,11 @@
 # as regression inputs, then RUNS new inputs with a fixed seed, the families
 # side by side. A fixed seed and count make the run the same every time, so
 # a finding shows up here first, not as a flaky CI.
-# Usage: tools/fuzz.sh [RUNS]            (default 3000 new inputs per family)
-#        tools/fuzz.sh --campaign RUNS   (RUNS per family, seeded by time,
-#                                         growing build-fuzz/corpus; for the
-#                                         record in docs/fuzzing.md)
+# Usage: tools/fuzz.sh [RUNS]              (default 3000 new inputs per family)
+#        tools/fuzz.sh --campaign SECONDS  (each family for SECONDS, seeded by
+#                                           time, growing its corpus in
+#                                           build-fuzz/work/FAMILY/corpus; for
+#                                           the record in docs/fuzzing.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 campaign=0
@@ -61,9 +62,9 @@ run_family() {
     echo "fuzz $family: a saved input fails (log: $log)"
     return 1
   fi
-  local seedopt=-seed=1
-  [ "$campaign" -eq 1 ] && seedopt=-seed=0
-  if ! "$bin" "${opts[@]}" "$seedopt" -runs="$runs" -artifact_prefix="$work/artifacts/" \
+  local budget=(-seed=1 -runs="$runs")
+  [ "$campaign" -eq 1 ] && budget=(-seed=0 -max_total_time="$runs")
+  if ! "$bin" "${opts[@]}" "${budget[@]}" -artifact_prefix="$work/artifacts/" \
       "$work/corpus" "$work/seeds" $( [ -d "fuzz/corpus/$family" ] && echo "fuzz/corpus/$family") >>"$log" 2>&1; then
     echo "fuzz $family: finding (log: $log; input in $work/artifacts/)"
     return 1

@@ -4,6 +4,7 @@
 #include <taglib/wavfile.h>
 
 #include "field_values.h"
+#include "fuzz_sets.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
 
@@ -224,13 +225,20 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
     const char* as;
     TagField field;
     std::string value;
-    bool saves;
+    int saves;    // 1 must save, 0 must fail, -1 either (but never half)
     bool warmUp;  // save once before
   } cases[] = {
-      {"tone.wma", "song.wma", TagField::Comment, std::string(40000, 'c'), false, true},
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz", false,
+      {"tone.wma", "song.wma", TagField::Comment, std::string(40000, 'c'), 0, true},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz", 0,
        false},
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", true,
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", 1,
+       false},
+      // Saves after which the file no longer opened as audio.
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/flac/saved-file-does-not-open", "song.flac", TagField::Title, "fuzz", -1,
+       false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/mp4/saved-file-does-not-open", "song.m4a", TagField::Title, "fuzz", -1,
+       false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/riff/saved-file-does-not-open", "song.wav", TagField::Title, "fuzz", -1,
        false},
   };
   for (const auto& c : cases) {
@@ -247,12 +255,28 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
       ASSERT_EQ(h.setText(TagField::Title, "first"), TagStatus::Ok);
       bytes = readBytes(path);
     }
-    if (!c.saves) {
-      EXPECT_EQ(h.setText(c.field, c.value.c_str()), TagStatus::SaveFailed);
+    if (c.saves < 0) {
+      // The fuzz input's own sets, in order: each holds or fails whole.
+      for (const fuzz::FuzzSet& set : fuzz::fuzzSets()) {
+        const bool text = tagFieldInfo(set.field).kind == FieldKind::Text;
+        const std::vector<char> before = readBytes(path);
+        const TagStatus status = text ? h.setText(set.field, set.text.c_str()) : h.setNumber(set.field, set.number);
+        if (status != TagStatus::Ok) {
+          EXPECT_EQ(readBytes(path), before) << tagFieldInfo(set.field).name;
+          continue;
+        }
+        TagHandle fresh;
+        ASSERT_TRUE(fresh.openFile(path.c_str())) << "saved " << tagFieldInfo(set.field).name;
+      }
+      continue;
+    }
+    const TagStatus status = h.setText(c.field, c.value.c_str());
+    EXPECT_EQ(status == TagStatus::Ok, c.saves == 1);
+    if (status != TagStatus::Ok) {
+      EXPECT_EQ(status, TagStatus::SaveFailed);
       EXPECT_EQ(readBytes(path), bytes);
       continue;
     }
-    ASSERT_EQ(h.setText(c.field, c.value.c_str()), TagStatus::Ok);
     TagHandle fresh;
     ASSERT_TRUE(fresh.openFile(path.c_str()));
     std::string got;
