@@ -153,13 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs.count() != 1) finding("a side file stayed beside the file");
     if (status != TagStatus::Ok) {
       if (*after != before) finding("a failed save changed the file");
-      first = false;
-      continue;
+      // A file whose save is refused gets no more: each try can cost
+      // seconds under the sanitizers (an ASF save rendered 670 KB).
+      break;
     }
     if (first && *after != librarySave(before, path)) finding("the first save wrote other bytes than the library's");
     first = false;
     added += set.text.size() + 16;
-    if (after->size() > input.size() + 2 * added + kGrowth) finding("the file grew past its new tags and a bound");
+    // Text in UTF-16 in two tags, padding, and a share of the file.
+    if (after->size() > input.size() + 8 * added + kGrowth + input.size() / 32) {
+      finding("the file grew past its new tags and a bound");
+    }
     if (!readsBack(fs, path, set)) finding("a fresh handle does not read the value written");
   }
   return 0;

@@ -44,6 +44,10 @@ bool offsetTablesFit(TagLib::MP4::File& file) {
   return true;
 }
 
+// What a save may add beyond its text: headers, a new tag type beside the
+// old, padding (FLAC's is 4 KiB, ID3v2 and MP4 round theirs up).
+constexpr std::uint64_t kGrowthHeadroom = 64 * 1024;
+
 // RIFF and AIFF files state their size, less the 8-byte header, in 32 bits.
 bool riffSizeFits(TagLib::File& file) {
   if (!dynamic_cast<TagLib::RIFF::File*>(&file)) return true;
@@ -58,7 +62,16 @@ bool saveLooksSound(TagLib::File& file) {
   return riffSizeFits(file);
 }
 
-bool savedLooksSound(TagLib::File& file) { return riffSizeFits(file); }
+bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag) {
+  if (!riffSizeFits(file)) return false;
+  std::uint64_t text = 0;
+  for (const TagFieldInfo& row : tagFields()) {
+    if (row.kind == FieldKind::Text) text += row.getText(tag).size();
+  }
+  const auto was = static_cast<std::uint64_t>(before < 0 ? 0 : before);
+  const std::uint64_t room = kGrowthHeadroom + 8 * text + was / 64;
+  return static_cast<std::uint64_t>(file.length()) <= was + room;
+}
 
 }  // namespace sonomark
 

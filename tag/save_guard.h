@@ -3,6 +3,8 @@
 // one format, which nothing else in the tag layer does.
 #pragma once
 
+#include <taglib/taglib.h>
+
 namespace TagLib {
 class File;
 class IOStream;
@@ -21,9 +23,12 @@ namespace sonomark {
 bool saveLooksSound(TagLib::File& file);
 
 // False when the library's save left `file` (as the stream now shows it)
-// larger than its format can state: a RIFF or AIFF file that grew past its
-// 32-bit size field. The save must then not be committed.
-bool savedLooksSound(TagLib::File& file);
+// larger than its format can state (a RIFF or AIFF file that grew past its
+// 32-bit size field), or grown from `before` bytes by far more than `tag`,
+// the tag it wrote, can take: every text field in UTF-16, in two tags,
+// with padding (a malformed ASF file grew from 1 KB to 659 KB on a title).
+// The save must then not be committed.
+bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
 
 // True when the bytes the library's save left in `stream` (not yet on disk)
 // open again as audio and read, through a fresh parse, as the seven fields

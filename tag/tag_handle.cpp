@@ -155,8 +155,9 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   // Checked once per read of the file: walking the layout costs more than a save.
   if (!open_->saveSound) open_->saveSound = saveLooksSound(*open_->ref->file());
   if (!*open_->saveSound) return TagStatus::SaveFailed;
+  const TagLib::offset_t before = open_->stream->length();
   apply(*tag);
-  if (!open_->ref->save() || !savedLooksSound(*open_->ref->file()) ||
+  if (!open_->ref->save() || !savedLooksSound(*open_->ref->file(), before, *open_->ref->tag()) ||
       !savedReadsBack(*open_->stream, *open_->ref->tag()) || !open_->stream->commit()) {
     return TagStatus::SaveFailed;
   }

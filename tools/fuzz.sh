@@ -45,7 +45,7 @@ seed() {
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-opts=(-max_len=262144 -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20 -print_final_stats=1)
+opts=(-max_len=262144 -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=60 -print_final_stats=1)
 
 run_family() {
   local family=$1 exts bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log

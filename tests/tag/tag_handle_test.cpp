@@ -233,6 +233,9 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
        false},
       {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", 1,
        false},
+      // A title on which the library's save grew a 1 KB file to 659 KB.
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/tag-grows-by-megabytes", "song.wma", TagField::Title, "fuzz", 0,
+       false},
       // Saves after which the file no longer opened as audio.
       {SONOMARK_SOURCE_DIR "/fuzz/findings/flac/saved-file-does-not-open", "song.flac", TagField::Title, "fuzz", -1,
        false},
