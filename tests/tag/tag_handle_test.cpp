@@ -252,7 +252,14 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
     if (fs::path(c.source).is_absolute()) bytes.erase(bytes.begin());
     writeBytes(path, bytes);
     TagHandle h;
-    ASSERT_TRUE(h.openFile(path.c_str()));
+    if (!h.openFile(path.c_str())) {
+      // A malformed file may not open at all (the 32-bit build refuses the
+      // ASF one): then nothing is written either.
+      EXPECT_NE(c.saves, 1) << "must open";
+      EXPECT_TRUE(fs::path(c.source).is_absolute()) << "a fixture must open";
+      EXPECT_EQ(readBytes(path), bytes);
+      continue;
+    }
     if (c.warmUp) {
       // A save of the same layout read back already: the limit alone must hold.
       ASSERT_EQ(h.setText(TagField::Title, "first"), TagStatus::Ok);
