@@ -248,15 +248,16 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
     SCOPED_TRACE(c.source);
     ScratchDir scratch;
     const fs::path path = scratch.path() / c.as;
-    std::vector<char> bytes = readBytes(fs::path(c.source).is_absolute() ? fs::path(c.source) : fixturePath(c.source));
-    if (fs::path(c.source).is_absolute()) bytes.erase(bytes.begin());
+    const bool finding = std::string(c.source).rfind(SONOMARK_SOURCE_DIR, 0) == 0;
+    std::vector<char> bytes = readBytes(finding ? fs::path(c.source) : fixturePath(c.source));
+    if (finding) bytes.erase(bytes.begin());
     writeBytes(path, bytes);
     TagHandle h;
     if (!h.openFile(path.c_str())) {
       // A malformed file may not open at all (the 32-bit build refuses the
       // ASF one): then nothing is written either.
       EXPECT_NE(c.saves, 1) << "must open";
-      EXPECT_TRUE(fs::path(c.source).is_absolute()) << "a fixture must open";
+      EXPECT_TRUE(finding) << "a fixture must open";
       EXPECT_EQ(readBytes(path), bytes);
       continue;
     }
