@@ -21,6 +21,14 @@ class Formats : public testing::TestWithParam<FormatCase> {
 const FieldValues kFirst = {"Grüße aus Köln 🎵", "Ærøskøbing Ensemble", "日本の歌", "a comment", "Ambient", 2001, 7};
 const FieldValues kSecond = {"Second", "Other Artist", "Other Album", "ça va", "Jazz", 1999, 12};
 
+// A fresh handle on the file reads `want`, and its audio is `audio`.
+void expectOnDisk(const std::filesystem::path& path, const FieldValues& want, const AudioSignature& audio) {
+  TagHandle check;
+  ASSERT_TRUE(check.openFile(path.c_str()));
+  expectFields(check, want);
+  EXPECT_EQ(audioSignature(path), audio);
+}
+
 TEST_P(Formats, RoundTripsEveryField) {
   const auto path = copy();
   const AudioSignature audio = audioSignature(path);
@@ -104,14 +112,7 @@ TEST_P(Formats, StaleHandleKeepsBothChangesAndTheAudio) {
   ASSERT_EQ(b.setText(TagField::Title, "From b"), TagStatus::Ok);
   ASSERT_EQ(a.setNumber(TagField::Track, 3), TagStatus::Ok);
 
-  TagHandle check;
-  ASSERT_TRUE(check.openFile(path.c_str()));
-  FieldValues want;
-  want.title = "From b";
-  want.comment = big;
-  want.track = 3;
-  expectFields(check, want);
-  EXPECT_EQ(audioSignature(path), audio);
+  expectOnDisk(path, {"From b", "", "", big, "", 0, 3}, audio);
 }
 
 // One box growing the tag again and again: each save must start from the
@@ -131,14 +132,7 @@ TEST_P(Formats, GrowingTheTagTwiceOnOneHandleKeepsTheFileWhole) {
   ASSERT_EQ(h.setText(TagField::Comment, longest.c_str()), TagStatus::Ok);
   ASSERT_EQ(h.setNumber(TagField::Track, 5), TagStatus::Ok);
 
-  TagHandle check;
-  ASSERT_TRUE(check.openFile(path.c_str()));
-  FieldValues want;
-  want.title = "First";
-  want.comment = longest;
-  want.track = 5;
-  expectFields(check, want);
-  EXPECT_EQ(audioSignature(path), audio);
+  expectOnDisk(path, {"First", "", "", longest, "", 0, 5}, audio);
 }
 
 // What the library throws (a malformed file can make it ask for gigabytes)
