@@ -79,11 +79,7 @@ class FileSystem {
   // Opens the side file of `target` that a killed save left behind, locked,
   // for reading and writing. Null when there is none, or when a save in
   // progress holds it. Sets `sidePath`.
-  // (By default there are none: a test file system need not know them.)
-  virtual std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) {
-    (void)target, (void)sidePath;
-    return nullptr;
-  }
+  virtual std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) = 0;
   // Puts `temp` in place of `target` in one step: readers see the old file
   // or the new one, never a mix.
   virtual bool replace(const PathString& temp, const PathString& target) = 0;

@@ -362,25 +362,24 @@ bool SafeStream::commitInPlace() {
   }
   std::unique_ptr<File> record;
   PathString recordPath;
+  auto dropRecord = [&] {
+    if (!record) return;
+    record.reset();
+    fs_.remove(recordPath);
+  };
   // A moved tail is one write over many bytes: a kill inside it must be
   // undone too.
   if (undo.regions.size() > 1 || shifted_) {
     record = createSideFile(recordPath);
     const std::vector<char> bytes = undo.encode();
     if (!record || !record->write(0, bytes.data(), bytes.size())) {
-      if (record) {
-        record.reset();
-        fs_.remove(recordPath);
-      }
+      dropRecord();
       return false;
     }
   }
   const bool ok = writeOverlay(*file_);
   if (!ok) rollback(undo);
-  if (record) {
-    record.reset();
-    fs_.remove(recordPath);
-  }
+  dropRecord();
   return ok;
 }
 

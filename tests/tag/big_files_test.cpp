@@ -26,21 +26,14 @@ constexpr std::uint64_t kPast2 = 2 * kGiB + kGiB / 2;  // 2.5 GiB
 constexpr std::uint64_t kPast4 = 4 * kGiB + kGiB / 2;  // 4.5 GiB
 constexpr std::uint32_t kSaturated = 0xFFFFFFFF;      // a 32-bit size that gave up
 
-std::uint32_t getBe32(const Bytes& b, std::size_t at) {
+// A 32-bit number at `at`, big-endian (MP4, AIFF) or little-endian (RIFF).
+std::uint32_t get32(const Bytes& b, std::size_t at, bool bigEndian) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b.at(at + (bigEndian ? i : 3 - i)));
   return v;
 }
-void putBe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i, v >>= 8) b.at(at + i) = static_cast<char>(v & 0xFF);
-}
-void putLe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i, v >>= 8) b.at(at + i) = static_cast<char>(v & 0xFF);
-}
-std::uint32_t getLe32(const Bytes& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
-  return v;
+void put32(Bytes& b, std::size_t at, std::uint32_t v, bool bigEndian) {
+  for (int i = 0; i < 4; ++i, v >>= 8) b.at(at + (bigEndian ? 3 - i : i)) = static_cast<char>(v & 0xFF);
 }
 Bytes slice(const Bytes& b, std::size_t from, std::size_t to) { return Bytes(b.begin() + from, b.begin() + to); }
 std::uint32_t size32(std::uint64_t n) { return n > kSaturated ? kSaturated : static_cast<std::uint32_t>(n); }
@@ -63,7 +56,7 @@ void writeSparse(const fs::path& path, std::uint64_t length, const Layout& layou
 std::size_t chunkAt(const Bytes& b, const char* id, bool bigEndian) {
   for (std::size_t at = 12; at + 8 <= b.size();) {
     if (std::memcmp(&b[at], id, 4) == 0) return at;
-    const std::uint32_t size = bigEndian ? getBe32(b, at + 4) : getLe32(b, at + 4);
+    const std::uint32_t size = get32(b, at + 4, bigEndian);
     at += 8 + size + (size & 1);
   }
   ADD_FAILURE() << "no " << id << " chunk";
@@ -88,16 +81,16 @@ Layout flac(const Bytes& b, std::uint64_t) { return {b, {}}; }
 // header become one 64-bit mdat header over the data and the hole, so every
 // chunk offset in moov stays true.
 Layout m4a(const Bytes& b, std::uint64_t length) {
-  const std::size_t ftyp = getBe32(b, 0);
+  const std::size_t ftyp = get32(b, 0, true);
   EXPECT_EQ(std::memcmp(&b[ftyp + 4], "free", 4), 0);
   const std::size_t mdat = ftyp + 8;
-  const std::size_t moov = mdat + getBe32(b, mdat);
+  const std::size_t moov = mdat + get32(b, mdat, true);
   Bytes head = slice(b, 0, moov);
-  putBe32(head, ftyp, 1);
+  put32(head, ftyp, 1, true);
   std::memcpy(&head[ftyp + 4], "mdat", 4);
   const std::uint64_t largesize = length - (b.size() - moov) - ftyp;
-  putBe32(head, ftyp + 8, static_cast<std::uint32_t>(largesize >> 32));
-  putBe32(head, ftyp + 12, static_cast<std::uint32_t>(largesize));
+  put32(head, ftyp + 8, static_cast<std::uint32_t>(largesize >> 32), true);
+  put32(head, ftyp + 12, static_cast<std::uint32_t>(largesize), true);
   return {head, slice(b, moov, b.size())};
 }
 
@@ -106,12 +99,11 @@ Layout m4a(const Bytes& b, std::uint64_t length) {
 // as recorders write them.
 Layout riff(const Bytes& b, std::uint64_t length, const char* audio, bool bigEndian) {
   const std::size_t at = chunkAt(b, audio, bigEndian);
-  const std::uint32_t oldSize = bigEndian ? getBe32(b, at + 4) : getLe32(b, at + 4);
+  const std::uint32_t oldSize = get32(b, at + 4, bigEndian);
   const std::size_t after = at + 8 + oldSize + (oldSize & 1);
   Bytes head = slice(b, 0, after);
-  auto put = bigEndian ? putBe32 : putLe32;
-  put(head, 4, size32(length - 8));
-  put(head, at + 4, size32(oldSize + (length - b.size())));
+  put32(head, 4, size32(length - 8), bigEndian);
+  put32(head, at + 4, size32(oldSize + (length - b.size())), bigEndian);
   return {head, slice(b, after, b.size())};
 }
 Layout wav(const Bytes& b, std::uint64_t length) { return riff(b, length, "data", false); }
