@@ -1,12 +1,15 @@
 // libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY indexes
-// kFamilies): the input, named with the extension its first byte picks, is
-// served from memory, opened, every field read, then every field set with
-// values that grow, shrink and clear. A finding is any crash, leak,
-// sanitizer report or time-out, and any of these (each aborts with a line
-// saying which):
+// kFamilies). The first input byte is a header: its low three bits pick the
+// extension the file is named with, its high five bits pick one or two of
+// the sets of fuzz_sets.h (planFor). The rest is the file, served from
+// memory, opened, every field read, then the chosen sets made. Two sets at
+// most keep an input near a millisecond, so a campaign reaches millions;
+// across inputs every set, and every set after another, is tried. A
+// finding is any crash, leak, sanitizer report or time-out, and any of these
+// (each aborts with a line saying which):
 //  - the first save succeeded but wrote other bytes than TagLib's own
 //    in-memory stream makes of the same edit;
-//  - a save failed but changed the file;
+//  - a save failed but changed the file, or a failed open did;
 //  - after a save, a fresh handle does not read the value written;
 //  - the file grew by more than its new tags and a bound;
 //  - a side file stayed beside the file.
@@ -54,7 +57,8 @@ class NamedStream final : public TagLib::ByteVectorStream {
   NamedStream(const TagLib::ByteVector& data, std::string name) : ByteVectorStream(data), name_(std::move(name)) {}
   TagLib::FileName name() const override { return name_.c_str(); }
   void insert(const TagLib::ByteVector& bytes, TagLib::offset_t start, size_t replace) override {
-    if (start >= 0 && start + static_cast<TagLib::offset_t>(replace) < length()) {
+    // Compared unsigned: a malformed file can ask to replace 2^64 - 1 bytes.
+    if (start >= 0 && start < length() && replace < static_cast<std::uint64_t>(length() - start)) {
       ByteVectorStream::insert(bytes, start, replace);
       return;
     }
@@ -65,7 +69,7 @@ class NamedStream final : public TagLib::ByteVectorStream {
   }
   void removeBlock(TagLib::offset_t start, size_t count) override {
     if (start < 0 || start >= length() || count == 0) return;
-    if (start + static_cast<TagLib::offset_t>(count) >= length()) {
+    if (count >= static_cast<std::uint64_t>(length() - start)) {
       truncate(start);
       return;
     }
@@ -76,24 +80,39 @@ class NamedStream final : public TagLib::ByteVectorStream {
   std::string name_;
 };
 
-// What the library itself makes of the handle's first set (clear, set the
-// title, save) on `input`; empty when it does not save.
-Bytes librarySave(const Bytes& input, const std::string& name) {
+using Set = sonomark::fuzz::FuzzSet;
+
+bool isText(TagField f) { return sonomark::tagFieldInfo(f).kind == sonomark::FieldKind::Text; }
+
+// What the library itself makes of `set` on `input`, done as the handle does
+// it (clear, then set, then save); empty when it does not save.
+Bytes librarySave(const Bytes& input, const std::string& name, const Set& set) {
   NamedStream stream(TagLib::ByteVector(input.data(), static_cast<unsigned int>(input.size())), name);
   {
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.tag()) return {};
-    ref.tag()->setTitle(TagLib::String());
-    ref.tag()->setTitle(TagLib::String("fuzz", TagLib::String::UTF8));
+    const sonomark::TagFieldInfo& row = sonomark::tagFieldInfo(set.field);
+    if (isText(set.field)) {
+      row.setText(*ref.tag(), TagLib::String());
+      row.setText(*ref.tag(), TagLib::String(set.text, TagLib::String::UTF8));
+    } else {
+      row.setNumber(*ref.tag(), 0);
+      row.setNumber(*ref.tag(), set.number);
+    }
     if (!ref.save()) return {};
   }
   const TagLib::ByteVector* out = stream.data();
   return Bytes(out->data(), out->data() + out->size());
 }
 
-using Set = sonomark::fuzz::FuzzSet;
-
-bool isText(TagField f) { return sonomark::tagFieldInfo(f).kind == sonomark::FieldKind::Text; }
+// The sets header plan `p` (0 to 31) makes, as indexes into fuzzSets(): one
+// set for 0 to 8, else a set and one of the three after it.
+std::vector<std::size_t> planFor(unsigned p) {
+  const std::size_t n = sonomark::fuzz::fuzzSets().size();
+  std::vector<std::size_t> plan{p % n};
+  if (p >= n) plan.push_back((p % n + p / n) % n);
+  return plan;
+}
 
 // A fresh handle on the file reads what `set` wrote; says what it read when not.
 bool readsBack(MemoryFileSystem& fs, const std::string& path, const Set& set) {
@@ -122,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   std::size_t count = 0;
   while (kFamily.extensions[count]) ++count;
-  const std::string path = std::string("/in/song.") + kFamily.extensions[data[0] % count];
+  const std::string path = std::string("/in/song.") + kFamily.extensions[(data[0] & 7u) % count];
   const Bytes input(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
 
   static MemoryFileSystem fs;
@@ -144,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t added = 0;
   bool first = true;
-  for (const Set& set : sonomark::fuzz::fuzzSets()) {
+  for (std::size_t index : planFor(data[0] >> 3)) {
+    const Set& set = sonomark::fuzz::fuzzSets()[index];
     const Bytes before = *fs.get(path);
     const TagStatus status = isText(set.field) ? handle.setText(set.field, set.text.c_str())
                                                : handle.setNumber(set.field, set.number);
@@ -153,11 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs.count() != 1) finding("a side file stayed beside the file");
     if (status != TagStatus::Ok) {
       if (*after != before) finding("a failed save changed the file");
-      // A file whose save is refused gets no more: each try can cost
-      // seconds under the sanitizers (an ASF save rendered 670 KB).
       break;
     }
-    if (first && *after != librarySave(before, path)) finding("the first save wrote other bytes than the library's");
+    if (first && *after != librarySave(before, path, set)) {
+      finding("the first save wrote other bytes than the library's");
+    }
     first = false;
     added += set.text.size() + 16;
     // Text in UTF-16 in two tags, padding, and a share of the file.

@@ -113,9 +113,12 @@ void SafeStream::insert(const TagLib::ByteVector& data, TagLib::offset_t start, 
   const auto at = static_cast<std::uint64_t>(start);
   // Equal sizes, or an edit that runs to the end of the file, shift nothing:
   // they stay overwrites, which commit() can do in place.
+  // A malformed file can ask to replace up to 2^64 bytes: compared so that
+  // no sum wraps.
   const std::uint64_t end = overlay_.length();
-  if (data.size() == replace || at + replace >= end) {
-    if (at + replace >= end) overlay_.cut(std::min(at, end));
+  const bool toEnd = at >= end || replace >= end - at;
+  if (data.size() == replace || toEnd) {
+    if (toEnd) overlay_.cut(std::min(at, end));
     writeAt(at, data.data(), data.size());
     position_ = static_cast<std::int64_t>(at + data.size());
     return;
@@ -128,7 +131,7 @@ void SafeStream::removeBlock(TagLib::offset_t start, size_t length) {
   if (readOnly() || length == 0 || start < 0) return;
   const auto at = static_cast<std::uint64_t>(start);
   if (at >= overlay_.length()) return;
-  if (at + length >= overlay_.length()) {
+  if (length >= overlay_.length() - at) {
     overlay_.cut(at);
     return;
   }

@@ -4,16 +4,19 @@
 # as regression inputs, then RUNS new inputs with a fixed seed, the families
 # side by side. A fixed seed and count make the run the same every time, so
 # a finding shows up here first, not as a flaky CI.
-# Usage: tools/fuzz.sh [RUNS]              (default 3000 new inputs per family)
-#        tools/fuzz.sh --campaign SECONDS  (each family for SECONDS, seeded by
-#                                           time, growing its corpus in
-#                                           build-fuzz/work/FAMILY/corpus; for
-#                                           the record in docs/fuzzing.md)
+# Usage: tools/fuzz.sh [RUNS]   (default 3000 new inputs per family)
+#        tools/fuzz.sh --campaign SECONDS [FAMILY=WORKERS ...]
+#            each family for SECONDS with WORKERS processes (default 1),
+#            seeded by time, growing its corpus in build-fuzz/work/FAMILY/corpus
+#            and going on past findings (kept in build-fuzz/work/FAMILY/
+#            artifacts); for the record in docs/fuzzing.md
 set -euo pipefail
 cd "$(dirname "$0")/.."
 campaign=0
 [ "${1:-}" = --campaign ] && { campaign=1; shift; }
 runs=${1:-3000}
+[ $# -gt 0 ] && shift
+workers="$*"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 tools/setup.sh build fuzz
@@ -24,9 +27,11 @@ tools/taglib.sh fetch build-fuzz/_deps
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-  -DSONOMARK_TAGLIB_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" >/dev/null
+  -DSONOMARK_TAGLIB_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=float-cast-overflow,enum" >/dev/null
 # Each family's seeds: the fixtures with one of its extensions, each
-# prefixed with the byte that picks that extension.
+# prefixed with the header byte that picks that extension (low three bits)
+# and, once each, the sets to make (high five bits): a title alone, and a
+# long comment then a short one.
 families=$(sed -n 's|.*// FAMILY ||p' fuzz/families.h)
 # shellcheck disable=SC2046
 cmake --build build-fuzz -j"$jobs" --target $(echo "$families" | awk '{print "fuzz_" $1}') >/dev/null
@@ -38,6 +43,7 @@ seed() {
     for f in tests/fixtures/*."$ext" tests/fixtures/fuzz/*."$ext"; do
       [ -f "$f" ] || continue
       { printf "\\$(printf '%03o' "$i")"; cat "$f"; } >"$dir/seed-$(basename "$f")"
+      { printf "\\$(printf '%03o' $((i + 19 * 8)))"; cat "$f"; } >"$dir/seed-19-$(basename "$f")"
     done
     i=$((i + 1))
   done
@@ -45,7 +51,14 @@ seed() {
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-opts=(-max_len=262144 -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=60 -print_final_stats=1)
+# The default (entropic) schedule spent two thirds of the time weighing
+# features once TagLib's checks were instrumented too.
+opts=(-entropic=0 -max_len=262144 -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=60 -print_final_stats=1)
+if [ "$campaign" -eq 1 ]; then
+  # Allocation stacks cost a third of an ASF input; a finding is replayed
+  # with them.
+  export ASAN_OPTIONS=$ASAN_OPTIONS:malloc_context_size=0
+fi
 
 run_family() {
   local family=$1 exts bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log
@@ -63,7 +76,11 @@ run_family() {
     return 1
   fi
   local budget=(-seed=1 -runs="$runs")
-  [ "$campaign" -eq 1 ] && budget=(-seed=0 -max_total_time="$runs")
+  if [ "$campaign" -eq 1 ]; then
+    local n
+    n=$(printf '%s\n' $workers | sed -n "s/^$family=//p")
+    budget=(-seed=0 -max_total_time="$runs" -fork="${n:-1}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
   if ! "$bin" "${opts[@]}" "${budget[@]}" -artifact_prefix="$work/artifacts/" \
       "$work/corpus" "$work/seeds" $( [ -d "fuzz/corpus/$family" ] && echo "fuzz/corpus/$family") >>"$log" 2>&1; then
     echo "fuzz $family: finding (log: $log; input in $work/artifacts/)"
@@ -72,7 +89,7 @@ run_family() {
   echo "fuzz $family: ${#saved[@]} saved inputs and $runs new ones pass ($(grep -o 'cov: [0-9]*' "$log" | tail -n1))"
 }
 export -f run_family seed
-export campaign runs
+export campaign runs workers
 export opts_string="${opts[*]}"
 
 status=0

@@ -3,6 +3,7 @@
 // both must read the same after every step, and the file after commit() must
 // hold exactly the in-memory stream's bytes. Shifting edits (insert, remove)
 // go through the rewritten copy, several in one save.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,34 @@ TEST(SafeStream, ShiftsAShortTailInPlaceAndALongOneThroughACopy) {
     FileIdentity after;
     ASSERT_TRUE(FileSystem::native().identity(path.native(), after));
     EXPECT_EQ(after.index == before.index, c.inPlace);
+  }
+}
+
+// A malformed header can claim a size near 2^64; such an edit runs to the
+// end of the file, as it would on a real one, whatever sum it would wrap.
+TEST(SafeStream, EditsClaimingMoreThanTheFileHoldsRunToItsEnd) {
+  const struct {
+    const char* name;
+    bool insert;
+    size_t count;
+  } cases[] = {{"insert, 2^64 - 1", true, SIZE_MAX},
+               {"insert, 2^64 - 5", true, SIZE_MAX - 4},
+               {"remove, 2^64 - 1", false, SIZE_MAX},
+               {"remove, 2^64 - 5", false, SIZE_MAX - 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const fs::path path = scratch.path() / "stream.bin";
+    writeBytes(path, std::vector<char>(50, 'x'));
+    std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
+    ASSERT_TRUE(stream);
+    if (c.insert) {
+      stream->insert(TagLib::ByteVector("new", 3), 10, c.count);
+    } else {
+      stream->removeBlock(10, c.count);
+    }
+    ASSERT_TRUE(stream->commit());
+    EXPECT_EQ(contents(*stream), std::string(10, 'x') + (c.insert ? "new" : ""));
   }
 }
 
