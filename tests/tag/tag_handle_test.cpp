@@ -1,11 +1,14 @@
 // TagHandle's rules outside the per-format scenarios: what must not open,
 // what a failed open keeps, closed handles, kinds and values refused.
 #include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/wavfile.h>
 
 #include "field_values.h"
 #include "fuzz_sets.h"
 #include "scratch.h"
+#include "tag/save_guard.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {
@@ -233,8 +236,13 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
        false},
       {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", 1,
        false},
-      // A title on which the library's save grew a 1 KB file to 659 KB.
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/tag-grows-by-megabytes", "song.wma", TagField::Title, "fuzz", 0,
+      // A 1 KB file claiming 65535 attributes: the library made them from
+      // reads past the end and its save of a title grew the file to 659 KB
+      // (refused); with the attribute patch it saves as any file.
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/tag-grows-by-megabytes", "song.wma", TagField::Title, "fuzz", 1,
+       false},
+      // An ASF header claiming 2^64 - 1 bytes: each save holds or fails whole.
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/header-size-near-2-64", "song.wma", TagField::Title, "fuzz", -1,
        false},
       // Saves after which the file no longer opened as audio.
       {SONOMARK_SOURCE_DIR "/fuzz/findings/flac/saved-file-does-not-open", "song.flac", TagField::Title, "fuzz", -1,
@@ -293,6 +301,27 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
     std::string got;
     ASSERT_EQ(fresh.getText(c.field, got), TagStatus::Ok);
     EXPECT_EQ(got, c.value);
+  }
+}
+
+// A save that grows the file by far more than its tag can take is not
+// committed, whatever the library thinks of it.
+TEST(SaveGuard, RefusesGrowthFarPastTheTag) {
+  std::vector<char> bytes = readBytes(fixturePath("tone.mp3"));
+  bytes.resize(bytes.size() + (1 << 20));  // room to have grown from
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+  ASSERT_FALSE(ref.isNull());
+  ref.tag()->setTitle("fuzz");
+  const TagLib::offset_t now = ref.file()->length();
+  const struct {
+    const char* label;
+    TagLib::offset_t grewBy;
+    bool sound;
+  } cases[] = {{"same size", 0, true}, {"1 KiB", 1024, true}, {"1 MiB", 1 << 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(savedLooksSound(*ref.file(), now - c.grewBy, *ref.tag()), c.sound);
   }
 }
 
