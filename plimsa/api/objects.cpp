@@ -18,12 +18,12 @@ std::unordered_set<const void *> &live() {
 
 // Records object_alloc made while a constructor runs, so a constructor that
 // gives up does not leak them.
-std::vector<void *> *g_constructing = nullptr;
+std::vector<void *> *s_constructing = nullptr;
 
 struct OutletSink {
   plimsa_host_outlet_fn fn = nullptr;
   void *ctx = nullptr;
-} g_sink;
+} s_sink;
 
 const plimsa::Message *find_message(const t_class *c, t_symbol *name) {
   if (!c)
@@ -54,8 +54,8 @@ InstanceState *instance_state(void *x) {
 }
 
 void emit_outlet(Outlet *o, t_symbol *s, long ac, const t_atom *av) {
-  if (g_sink.fn && o && s)
-    g_sink.fn(g_sink.ctx, o->owner, o->index, s, ac, av);
+  if (s_sink.fn && o && s)
+    s_sink.fn(s_sink.ctx, o->owner, o->index, s, ac, av);
 }
 
 } // namespace plimsa
@@ -70,8 +70,8 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL object_alloc(t_class *c) {
       return nullptr;
     try {
       live().insert(x);
-      if (g_constructing)
-        g_constructing->push_back(x);
+      if (s_constructing)
+        s_constructing->push_back(x);
     } catch (...) {
       live().erase(x);
       std::free(x);
@@ -157,8 +157,8 @@ extern "C" PLIMSA_API void PLIMSA_CDECL object_obex_dumpout(void *x, t_symbol *s
 }
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_outlet_sink(plimsa_host_outlet_fn fn, void *ctx) {
-  g_sink.fn = fn;
-  g_sink.ctx = ctx;
+  s_sink.fn = fn;
+  s_sink.ctx = ctx;
 }
 
 extern "C" PLIMSA_API t_class *PLIMSA_CDECL plimsa_host_class_of(const void *x) {
@@ -174,9 +174,9 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL plimsa_host_new(t_class *c, long ac, t_
     std::vector<void *> made;
     struct Restore {
       std::vector<void *> *outer;
-      ~Restore() { g_constructing = outer; }
-    } restore{g_constructing};
-    g_constructing = &made;
+      ~Restore() { s_constructing = outer; }
+    } restore{s_constructing};
+    s_constructing = &made;
     void *x = nullptr;
     plimsa::call_plugin({c, "constructor", nullptr}, [&] {
       x = c->new_code == A_GIMME ? plimsa::as_fn<plimsa_new_fn>(c->mnew)(c->name, ac, av)

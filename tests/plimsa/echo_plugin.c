@@ -12,11 +12,11 @@ typedef struct echo {
   void *dumpout;
 } t_echo;
 
-static t_class *echo_class;
+static t_class *s_class;
 
 static void *echo_new(t_symbol *s, long ac, t_atom *av) {
   (void)s;
-  t_echo *x = (t_echo *)object_alloc(echo_class);
+  t_echo *x = (t_echo *)object_alloc(s_class);
   if (!x)
     return NULL;
   /* "new e echo fail" shows a constructor that gives up after allocating. */
@@ -150,6 +150,6 @@ PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
 
   if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE)
     return 1;
-  echo_class = c;
+  s_class = c;
   return 0;
 }
