@@ -2,6 +2,7 @@
 #include "folders.h"
 #include "fs.h"
 #include "internal.h"
+#include "paths.h"
 
 #include <deque>
 

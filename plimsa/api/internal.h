@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -87,7 +88,12 @@ template <class F> F as_fn(method m) { return reinterpret_cast<F>(m); }
 
 // Copies `src` with its terminator into dst[size]; false, leaving dst
 // untouched, when it does not fit.
-bool copy_text(char *dst, size_t size, const std::string &src);
+inline bool copy_text(char *dst, size_t size, const std::string &src) {
+  if (!dst || src.size() + 1 > size)
+    return false;
+  std::memcpy(dst, src.c_str(), src.size() + 1);
+  return true;
+}
 
 // Posts one console line "prefix: text".
 void post_line(const char *prefix, const char *text);
