@@ -13,7 +13,7 @@ namespace plimsa_console {
 
 class Session {
 public:
-  // Takes the host's outlet output for as long as it lives.
+  // Takes the host's outlet output and plug-in faults for as long as it lives.
   Session();
   // Frees the remaining instances, newest first.
   ~Session();
@@ -38,7 +38,8 @@ public:
   // that is no std::exception): one error line, and the run has failed.
   void plugin_fault(const char *who, const char *what);
 
-  // The console's name of an instance ("?" for one it does not know).
+  // The console's name of an instance; while a constructor runs, the name
+  // being created; "?" for one it does not know.
   std::string name_of(const void *x) const;
 
   // The console's own commands, each given the atoms after its word; the

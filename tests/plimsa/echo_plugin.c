@@ -103,7 +103,8 @@ static long echo_drag_locked(t_echo *x, void *drag, void *view) {
   return 0;
 }
 
-/* No atoms while nothing was echoed; -1 when the count was spoiled. */
+/* No atoms while nothing was echoed; PLIMSA_ERR_GENERIC once a negative
+ * count was set. */
 static t_plimsa_err echo_count_get(t_echo *x, void *attr, long *ac, t_atom **av) {
   (void)attr;
   char alloc;

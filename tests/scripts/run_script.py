@@ -4,9 +4,9 @@ compares its stdout, stderr and exit status with the files beside it:
 NAME.plimsa, NAME.stdout, NAME.stderr, NAME.status (a missing file means
 empty output and status 0).
 
-Lines of the form '#@ copy SRC DST', '#@ mkdir DIR' or '#@ longname EXT'
-prepare the scratch folder before the run; to the console host they are
-comments. The scratch folder's path is written @DIR@ in expected output,
+Lines of the form '#@ copy SRC DST' or '#@ mkdir DIR' prepare the scratch
+folder before the run; any other '#@ ' line stops the runner. To the console
+host they are comments. The scratch folder's path is written @DIR@ in expected output,
 whichever form the host shows it in (POSIX, or C:/ and C:\\ under Wine).
 """
 import argparse
