@@ -17,7 +17,7 @@
 
 namespace plimsa {
 
-enum class Kind { Instance, Attribute, Outlet, Drag };
+enum class ObjectKind { Instance, Attribute, Outlet, Drag };
 
 struct Message {
   t_symbol *name;
@@ -31,7 +31,7 @@ struct Attribute;
 
 // The opaque t_class of plimsa.h.
 struct plimsa_class {
-  plimsa::Kind kind = plimsa::Kind::Instance;
+  plimsa::ObjectKind kind = plimsa::ObjectKind::Instance;
   t_symbol *name = nullptr;
   method mnew = nullptr;
   method mfree = nullptr;
@@ -76,7 +76,7 @@ struct Drag {
 };
 
 // Host-internal classes of attributes, outlets and drag objects.
-t_class *builtin_class(Kind kind);
+t_class *builtin_class(ObjectKind kind);
 
 bool is_live_instance(const void *x);
 // object_method on an attribute.
