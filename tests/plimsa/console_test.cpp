@@ -1,4 +1,5 @@
 // The console host end to end: plimsa runs scripts against the echo plug-in.
+#include "platform_helpers.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
