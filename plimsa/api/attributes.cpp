@@ -21,13 +21,13 @@ size_t field_size(t_symbol *type) {
 
 Attribute *as_attr(void *a) {
   auto *ob = static_cast<t_object *>(a);
-  if (!ob || ob->o_class != plimsa::builtin_class(plimsa::Kind::Attribute))
+  if (!ob || ob->o_class != plimsa::builtin_class(plimsa::ObjectKind::Attribute))
     return nullptr;
   return reinterpret_cast<Attribute *>(ob);
 }
 
 Attribute *find_attr(t_class *c, t_symbol *name) {
-  if (!c || c->kind != plimsa::Kind::Instance)
+  if (!c || c->kind != plimsa::ObjectKind::Instance)
     return nullptr;
   for (auto &a : c->attrs)
     if (a->name == name)
@@ -109,7 +109,7 @@ t_plimsa_err store_attrattr(t_class *c, const char *attrname, const char *attrna
 
 // Attributes not (yet) added to a class: the host keeps them, since a
 // plug-in has no way to free one.
-std::vector<std::unique_ptr<Attribute>> &loose() {
+std::vector<std::unique_ptr<Attribute>> &unowned_attributes() {
   static auto *v = new std::vector<std::unique_ptr<Attribute>>;
   return *v;
 }
@@ -123,7 +123,7 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t
       return nullptr;
     auto made = std::make_unique<Attribute>();
     Attribute *a = made.get();
-    a->ob.o_class = plimsa::builtin_class(plimsa::Kind::Attribute);
+    a->ob.o_class = plimsa::builtin_class(plimsa::ObjectKind::Attribute);
     a->ob.o_host = nullptr;
     a->name = plimsa::intern(name);
     a->type = type;
@@ -131,7 +131,7 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t
     a->get = get;
     a->set = set;
     a->offset = offset;
-    loose().push_back(std::move(made));
+    unowned_attributes().push_back(std::move(made));
     return &a->ob;
   });
 }
@@ -139,10 +139,10 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addattr(t_class *c, t_object *attr) {
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
     Attribute *a = as_attr(attr);
-    if (!c || c->kind != plimsa::Kind::Instance || !a || a->owned ||
+    if (!c || c->kind != plimsa::ObjectKind::Instance || !a || a->owned ||
         static_cast<size_t>(a->offset) + field_size(a->type) > static_cast<size_t>(c->size))
       return PLIMSA_ERR_GENERIC;
-    auto &pending = loose();
+    auto &pending = unowned_attributes();
     auto it = pending.begin();
     while (it != pending.end() && it->get() != a)
       ++it;

@@ -47,7 +47,7 @@ std::vector<std::unique_ptr<plimsa_class>> &all_classes() {
 
 namespace plimsa {
 
-t_class *builtin_class(Kind kind) {
+t_class *builtin_class(ObjectKind kind) {
   static t_class *classes[4] = {nullptr, nullptr, nullptr, nullptr};
   static const char *names[4] = {"object", "attr", "outlet", "drag"};
   int i = static_cast<int>(kind);
@@ -92,7 +92,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addmethod(t_class *c, meth
   t_plimsa_err rc = plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
     int first = va_arg(ap, int);
     int code = code_of(read_codes(first, ap), true);
-    if (!c || c->kind != plimsa::Kind::Instance || !m || !name || !*name || code < 0)
+    if (!c || c->kind != plimsa::ObjectKind::Instance || !m || !name || !*name || code < 0)
       return PLIMSA_ERR_GENERIC;
     t_symbol *s = plimsa::intern(name);
     if (!s)
@@ -113,7 +113,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addmethod(t_class *c, meth
 
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_register(t_symbol *name_space, t_class *c) {
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
-    if (!name_space || !c || c->kind != plimsa::Kind::Instance || c->name_space)
+    if (!name_space || !c || c->kind != plimsa::ObjectKind::Instance || c->name_space)
       return PLIMSA_ERR_GENERIC;
     auto placed = registry().emplace(std::make_pair(name_space, c->name), c);
     if (!placed.second)

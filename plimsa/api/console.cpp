@@ -10,12 +10,12 @@ namespace {
 struct ConsoleSink {
   plimsa_host_line_fn fn = nullptr;
   void *ctx = nullptr;
-} g_console;
+} s_console;
 
 struct FaultSink {
   plimsa_host_fault_fn fn = nullptr;
   void *ctx = nullptr;
-} g_fault;
+} s_fault;
 
 // Longest text of one console line; longer messages are cut.
 const size_t line_max = 1024;
@@ -31,8 +31,8 @@ void post_line(const char *prefix, const char *text) {
     for (char &c : line)
       if (c == '\n' || c == '\r')
         c = ' ';
-    if (g_console.fn) {
-      g_console.fn(g_console.ctx, line.c_str());
+    if (s_console.fn) {
+      s_console.fn(s_console.ctx, line.c_str());
     } else {
       std::fputs(line.c_str(), stderr);
       std::fputc('\n', stderr);
@@ -54,8 +54,8 @@ std::string describe(const PluginCall &call) {
 void report_fault(const PluginCall &call, const char *what) noexcept {
   guarded_void([&] {
     std::string who = describe(call);
-    if (g_fault.fn) {
-      g_fault.fn(g_fault.ctx, who.c_str(), what);
+    if (s_fault.fn) {
+      s_fault.fn(s_fault.ctx, who.c_str(), what);
       return;
     }
     std::string text = "plug-in error: " + who + " threw an exception (" + (what ? what : "not a std::exception") + ")";
@@ -66,8 +66,8 @@ void report_fault(const PluginCall &call, const char *what) noexcept {
 } // namespace plimsa
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_fault_handler(plimsa_host_fault_fn fn, void *ctx) {
-  g_fault.fn = fn;
-  g_fault.ctx = ctx;
+  s_fault.fn = fn;
+  s_fault.ctx = ctx;
 }
 
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_running(char *who, size_t size) {
@@ -79,8 +79,8 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_running(char *who, s
 }
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_console(plimsa_host_line_fn fn, void *ctx) {
-  g_console.fn = fn;
-  g_console.ctx = ctx;
+  s_console.fn = fn;
+  s_console.ctx = ctx;
 }
 
 extern "C" PLIMSA_API void PLIMSA_CDECL object_error(t_object *x, const char *fmt, ...) {

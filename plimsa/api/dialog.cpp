@@ -2,6 +2,7 @@
 #include "folders.h"
 #include "fs.h"
 #include "internal.h"
+#include "paths.h"
 
 #include <deque>
 
@@ -20,7 +21,7 @@ std::deque<Answer> &queue() {
 struct Handler {
   plimsa_host_dialog_fn fn = nullptr;
   void *ctx = nullptr;
-} g_handler;
+} s_handler;
 
 bool next_answer(Answer &out) {
   if (!queue().empty()) {
@@ -28,10 +29,10 @@ bool next_answer(Answer &out) {
     queue().pop_front();
     return true;
   }
-  if (!g_handler.fn)
+  if (!s_handler.fn)
     return false;
   std::vector<char> buf(PLIMSA_MAX_PATH_CHARS, '\0');
-  if (!g_handler.fn(g_handler.ctx, buf.data(), buf.size()))
+  if (!s_handler.fn(s_handler.ctx, buf.data(), buf.size()))
     return false;
   buf.back() = '\0';
   out.chosen = plimsa::absolute_name(buf.data(), out.file);
@@ -53,8 +54,8 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_dialog_push(const ch
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_dialog_clear(void) { queue().clear(); }
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_dialog_handler(plimsa_host_dialog_fn fn, void *ctx) {
-  g_handler.fn = fn;
-  g_handler.ctx = ctx;
+  s_handler.fn = fn;
+  s_handler.ctx = ctx;
 }
 
 extern "C" PLIMSA_API short PLIMSA_CDECL open_dialog(char *name, short *outpath, uint32_t *outtype,

@@ -2,6 +2,7 @@
 #include "folders.h"
 #include "fs.h"
 #include "internal.h"
+#include "paths.h"
 
 #include <cstring>
 #include <map>
@@ -31,9 +32,10 @@ std::string tidy(const std::string &folder) {
   return out;
 }
 
-// Finds an existing non-folder entry; any kind of file counts, the plug-in
-// decides what to do with it.
-bool take(const std::string &full, char *name, short *outpath) {
+// When `full` names an existing non-folder entry, writes its bare name into
+// `name` and its folder id into *outpath; any kind of file counts, the
+// plug-in decides what to do with it.
+bool write_if_file(const std::string &full, char *name, short *outpath) {
   if (plimsa::fs::kind_of(full) != plimsa::fs::Kind::Other)
     return false;
   std::string folder, file;
@@ -110,10 +112,10 @@ extern "C" PLIMSA_API short PLIMSA_CDECL locatefile_extended(char *name, short *
     std::string wanted = plimsa::fs::to_host_style(std::string(name, len));
     std::string full;
     if (plimsa::starts_at_root(wanted))
-      return plimsa::complete_root(wanted, full) && take(full, name, outpath) ? 0 : 1;
+      return plimsa::complete_root(wanted, full) && write_if_file(full, name, outpath) ? 0 : 1;
     for (short id : folders().search) {
       const std::string *folder = plimsa::folder_name(id);
-      if (folder && take(plimsa::join_name(*folder, wanted), name, outpath))
+      if (folder && write_if_file(plimsa::join_name(*folder, wanted), name, outpath))
         return 0;
     }
     return 1;

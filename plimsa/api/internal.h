@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace plimsa {
 
-enum class Kind { Instance, Attribute, Outlet, Drag };
+enum class ObjectKind { Instance, Attribute, Outlet, Drag };
 
 struct Message {
   t_symbol *name;
@@ -30,7 +31,7 @@ struct Attribute;
 
 // The opaque t_class of plimsa.h.
 struct plimsa_class {
-  plimsa::Kind kind = plimsa::Kind::Instance;
+  plimsa::ObjectKind kind = plimsa::ObjectKind::Instance;
   t_symbol *name = nullptr;
   method mnew = nullptr;
   method mfree = nullptr;
@@ -75,7 +76,7 @@ struct Drag {
 };
 
 // Host-internal classes of attributes, outlets and drag objects.
-t_class *builtin_class(Kind kind);
+t_class *builtin_class(ObjectKind kind);
 
 bool is_live_instance(const void *x);
 // object_method on an attribute.
@@ -87,7 +88,12 @@ template <class F> F as_fn(method m) { return reinterpret_cast<F>(m); }
 
 // Copies `src` with its terminator into dst[size]; false, leaving dst
 // untouched, when it does not fit.
-bool copy_text(char *dst, size_t size, const std::string &src);
+inline bool copy_text(char *dst, size_t size, const std::string &src) {
+  if (!dst || src.size() + 1 > size)
+    return false;
+  std::memcpy(dst, src.c_str(), src.size() + 1);
+  return true;
+}
 
 // Posts one console line "prefix: text".
 void post_line(const char *prefix, const char *text);

@@ -9,21 +9,21 @@
 namespace {
 
 using plimsa::InstanceState;
-using plimsa::Kind;
+using plimsa::ObjectKind;
 
-std::unordered_set<const void *> &live() {
+std::unordered_set<const void *> &live_instances() {
   static auto *set = new std::unordered_set<const void *>;
   return *set;
 }
 
 // Records object_alloc made while a constructor runs, so a constructor that
 // gives up does not leak them.
-std::vector<void *> *g_constructing = nullptr;
+std::vector<void *> *s_constructing = nullptr;
 
 struct OutletSink {
   plimsa_host_outlet_fn fn = nullptr;
   void *ctx = nullptr;
-} g_sink;
+} s_sink;
 
 const plimsa::Message *find_message(const t_class *c, t_symbol *name) {
   if (!c)
@@ -37,7 +37,7 @@ const plimsa::Message *find_message(const t_class *c, t_symbol *name) {
 // Releases what the host owns of an instance and the record, without the
 // destructor.
 void release(void *x) {
-  live().erase(x);
+  live_instances().erase(x);
   auto *ob = static_cast<t_object *>(x);
   delete static_cast<InstanceState *>(ob->o_host);
   std::free(x);
@@ -47,33 +47,33 @@ void release(void *x) {
 
 namespace plimsa {
 
-bool is_live_instance(const void *x) { return x && live().count(x) != 0; }
+bool is_live_instance(const void *x) { return x && live_instances().count(x) != 0; }
 
 InstanceState *instance_state(void *x) {
   return is_live_instance(x) ? static_cast<InstanceState *>(static_cast<t_object *>(x)->o_host) : nullptr;
 }
 
 void emit_outlet(Outlet *o, t_symbol *s, long ac, const t_atom *av) {
-  if (g_sink.fn && o && s)
-    g_sink.fn(g_sink.ctx, o->owner, o->index, s, ac, av);
+  if (s_sink.fn && o && s)
+    s_sink.fn(s_sink.ctx, o->owner, o->index, s, ac, av);
 }
 
 } // namespace plimsa
 
 extern "C" PLIMSA_API void *PLIMSA_CDECL object_alloc(t_class *c) {
   return plimsa::guarded<void *>(nullptr, [&]() -> void * {
-    if (!c || c->kind != Kind::Instance || c->size < static_cast<long>(sizeof(t_object)))
+    if (!c || c->kind != ObjectKind::Instance || c->size < static_cast<long>(sizeof(t_object)))
       return nullptr;
     std::unique_ptr<InstanceState> state(new InstanceState);
     void *x = std::calloc(1, static_cast<size_t>(c->size));
     if (!x)
       return nullptr;
     try {
-      live().insert(x);
-      if (g_constructing)
-        g_constructing->push_back(x);
+      live_instances().insert(x);
+      if (s_constructing)
+        s_constructing->push_back(x);
     } catch (...) {
-      live().erase(x);
+      live_instances().erase(x);
       std::free(x);
       return nullptr;
     }
@@ -91,7 +91,7 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL object_method(void *x, t_symbol *s, ...
     auto *ob = static_cast<t_object *>(x);
     if (!ob || !s)
       return nullptr;
-    if (ob->o_class == plimsa::builtin_class(Kind::Attribute))
+    if (ob->o_class == plimsa::builtin_class(ObjectKind::Attribute))
       return plimsa::attribute_method(x, s, ap);
     if (!plimsa::is_live_instance(x))
       return nullptr;
@@ -111,7 +111,7 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL outlet_new(void *x, const char *type) {
     if (!st)
       return nullptr;
     auto o = std::make_unique<plimsa::Outlet>();
-    o->ob.o_class = plimsa::builtin_class(Kind::Outlet);
+    o->ob.o_class = plimsa::builtin_class(ObjectKind::Outlet);
     o->ob.o_host = nullptr;
     o->owner = x;
     o->index = static_cast<long>(st->outlets.size());
@@ -150,15 +150,15 @@ extern "C" PLIMSA_API t_object *PLIMSA_CDECL plimsa_host_obex_lookup(void *x, t_
 extern "C" PLIMSA_API void PLIMSA_CDECL object_obex_dumpout(void *x, t_symbol *s, long ac, t_atom *av) {
   plimsa::guarded_void([&] {
     t_object *o = plimsa_host_obex_lookup(x, plimsa::intern("dumpout"));
-    if (!o || o->o_class != plimsa::builtin_class(Kind::Outlet) || ac < 0 || (ac > 0 && !av))
+    if (!o || o->o_class != plimsa::builtin_class(ObjectKind::Outlet) || ac < 0 || (ac > 0 && !av))
       return;
     plimsa::emit_outlet(reinterpret_cast<plimsa::Outlet *>(o), s, ac, av);
   });
 }
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_outlet_sink(plimsa_host_outlet_fn fn, void *ctx) {
-  g_sink.fn = fn;
-  g_sink.ctx = ctx;
+  s_sink.fn = fn;
+  s_sink.ctx = ctx;
 }
 
 extern "C" PLIMSA_API t_class *PLIMSA_CDECL plimsa_host_class_of(const void *x) {
@@ -167,16 +167,16 @@ extern "C" PLIMSA_API t_class *PLIMSA_CDECL plimsa_host_class_of(const void *x) 
 
 extern "C" PLIMSA_API void *PLIMSA_CDECL plimsa_host_new(t_class *c, long ac, t_atom *av) {
   return plimsa::guarded<void *>(nullptr, [&]() -> void * {
-    if (!c || c->kind != Kind::Instance || ac < 0 || (ac > 0 && !av))
+    if (!c || c->kind != ObjectKind::Instance || ac < 0 || (ac > 0 && !av))
       return nullptr;
     if (c->new_code == 0 && ac != 0)
       return nullptr;
     std::vector<void *> made;
     struct Restore {
       std::vector<void *> *outer;
-      ~Restore() { g_constructing = outer; }
-    } restore{g_constructing};
-    g_constructing = &made;
+      ~Restore() { s_constructing = outer; }
+    } restore{s_constructing};
+    s_constructing = &made;
     void *x = nullptr;
     plimsa::call_plugin({c, "constructor", nullptr}, [&] {
       x = c->new_code == A_GIMME ? plimsa::as_fn<plimsa_new_fn>(c->mnew)(c->name, ac, av)
@@ -242,7 +242,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_assist(void *x, long
 
 extern "C" PLIMSA_API void PLIMSA_CDECL jdrag_object_add(void *dragobj, t_object *obj, t_symbol *msg) {
   auto *ob = static_cast<t_object *>(dragobj);
-  if (!ob || ob->o_class != plimsa::builtin_class(Kind::Drag) || !obj || !msg)
+  if (!ob || ob->o_class != plimsa::builtin_class(ObjectKind::Drag) || !obj || !msg)
     return;
   auto *d = reinterpret_cast<plimsa::Drag *>(ob);
   if (!d->msg) { // the first action named is the one a drop performs
@@ -261,7 +261,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_drag(void *x, int lo
     if (!m || m->code != A_CANT || !msg)
       return PLIMSA_ERR_GENERIC;
     plimsa::Drag drag;
-    drag.ob.o_class = plimsa::builtin_class(Kind::Drag);
+    drag.ob.o_class = plimsa::builtin_class(ObjectKind::Drag);
     drag.ob.o_host = nullptr;
     long accepted = 0;
     plimsa::call_plugin({c, "handler", name},

@@ -1,18 +1,11 @@
 // Host-style names: joining, splitting, absolute and native forms.
+#include "paths.h"
+
 #include "folders.h"
 #include "fs.h"
 #include "internal.h"
 
-#include <cstring>
-
 namespace plimsa {
-
-bool copy_text(char *dst, size_t size, const std::string &src) {
-  if (!dst || src.size() + 1 > size)
-    return false;
-  std::memcpy(dst, src.c_str(), src.size() + 1);
-  return true;
-}
 
 std::string join_name(const std::string &folder, const std::string &file) {
   if (folder.empty() || folder.back() == '/')

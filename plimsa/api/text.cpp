@@ -14,7 +14,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Skips digits from p; returns how many.
-size_t digits(const char *&p) {
+size_t skip_digits(const char *&p) {
   size_t n = 0;
   while (is_digit(*p)) {
     ++p;
@@ -26,20 +26,20 @@ size_t digits(const char *&p) {
 bool is_integer(const char *p) {
   if (*p == '+' || *p == '-')
     ++p;
-  return digits(p) > 0 && *p == '\0';
+  return skip_digits(p) > 0 && *p == '\0';
 }
 
 // Digits with a point or an exponent (or both).
 bool is_decimal(const char *p) {
   if (*p == '+' || *p == '-')
     ++p;
-  size_t whole = digits(p);
+  size_t whole = skip_digits(p);
   bool point = false;
   size_t fraction = 0;
   if (*p == '.') {
     point = true;
     ++p;
-    fraction = digits(p);
+    fraction = skip_digits(p);
   }
   if (whole == 0 && fraction == 0)
     return false;
@@ -48,7 +48,7 @@ bool is_decimal(const char *p) {
     ++p;
     if (*p == '+' || *p == '-')
       ++p;
-    if (digits(p) == 0)
+    if (skip_digits(p) == 0)
       return false;
     exponent = true;
   }

@@ -21,6 +21,39 @@ const int exit_ok = 0;
 const int exit_failed = 1;
 const int exit_usage = 2;
 
+// False after an error line for the first that is not a folder.
+bool add_search_folders(const std::vector<std::string> &paths) {
+  for (const std::string &dir : paths) {
+    if (plimsa_host_path_add(dir.c_str()) == 0) {
+      print_error("--path: not a folder: %s", dir.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// --plugins, else plugins/ beside the executable.
+std::string plugin_folder(const Options &opt) {
+  if (!opt.plugins.empty())
+    return opt.plugins;
+  std::string here = executable_folder();
+  return join_folder(here.empty() ? "." : here, "plugins");
+}
+
+// Runs the commands of the script, standard input or the prompt; true when
+// any of them failed.
+bool run_session(FILE *script, const Options &opt) {
+  Session session;
+  if (script)
+    run_stream(session, script, opt.script);
+  else if (opt.script.empty() && stdin_is_terminal())
+    run_prompt(session);
+  else
+    run_stream(session, stdin, "stdin");
+  session.free_all();
+  return session.failed();
+}
+
 int run(const Options &opt) {
   FILE *script = nullptr;
   if (!opt.script.empty() && opt.script != "-") {
@@ -38,19 +71,10 @@ int run(const Options &opt) {
     }
   } closer{script};
 
-  for (const std::string &dir : opt.paths) {
-    if (plimsa_host_path_add(dir.c_str()) == 0) {
-      print_error("--path: not a folder: %s", dir.c_str());
-      return exit_usage;
-    }
-  }
+  if (!add_search_folders(opt.paths))
+    return exit_usage;
 
-  std::string plugins = opt.plugins;
-  if (plugins.empty()) {
-    std::string here = executable_folder();
-    plugins = join_folder(here.empty() ? "." : here, "plugins");
-  }
-  int load_failures = load_plugins(plugins);
+  int load_failures = load_plugins(plugin_folder(opt));
   if (load_failures < 0) {
     if (!opt.plugins.empty()) {
       print_error("--plugins: cannot read folder: %s", opt.plugins.c_str());
@@ -59,18 +83,7 @@ int run(const Options &opt) {
     load_failures = 0; // no plug-in folder beside plimsa: no plug-ins
   }
 
-  bool failed;
-  {
-    Session session;
-    if (script)
-      run_stream(session, script, opt.script);
-    else if (opt.script.empty() && stdin_is_terminal())
-      run_prompt(session);
-    else
-      run_stream(session, stdin, "stdin");
-    session.free_all();
-    failed = session.failed();
-  }
+  bool failed = run_session(script, opt);
   return failed || load_failures > 0 ? exit_failed : exit_ok;
 }
 

@@ -42,6 +42,35 @@ bool take_value(const std::vector<std::string> &args, size_t &i, const std::stri
   return true;
 }
 
+// The option at args[i] other than "--"; i moves past a separate value.
+bool take_option(const std::vector<std::string> &args, size_t &i, Options &out, std::string &why) {
+  const std::string &a = args[i];
+  if (a == "--help" || a == "-h") {
+    out.help = true;
+    return true;
+  }
+  if (a == "--version") {
+    out.version = true;
+    return true;
+  }
+  std::string value;
+  bool matched = false;
+  if (!take_value(args, i, "--path", value, matched, why))
+    return false;
+  if (matched) {
+    out.paths.push_back(value);
+    return true;
+  }
+  if (!take_value(args, i, "--plugins", value, matched, why))
+    return false;
+  if (matched) {
+    out.plugins = value;
+    return true;
+  }
+  why = "unknown option: " + a;
+  return false;
+}
+
 } // namespace
 
 bool parse_options(const std::vector<std::string> &args, Options &out, std::string &why) {
@@ -50,35 +79,14 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     bool is_option = !only_files && a.size() > 1 && a[0] == '-';
+    if (is_option && a == "--") {
+      only_files = true;
+      continue;
+    }
     if (is_option) {
-      if (a == "--") {
-        only_files = true;
-        continue;
-      }
-      if (a == "--help" || a == "-h") {
-        out.help = true;
-        continue;
-      }
-      if (a == "--version") {
-        out.version = true;
-        continue;
-      }
-      std::string value;
-      bool matched = false;
-      if (!take_value(args, i, "--path", value, matched, why))
+      if (!take_option(args, i, out, why))
         return false;
-      if (matched) {
-        out.paths.push_back(value);
-        continue;
-      }
-      if (!take_value(args, i, "--plugins", value, matched, why))
-        return false;
-      if (matched) {
-        out.plugins = value;
-        continue;
-      }
-      why = "unknown option: " + a;
-      return false;
+      continue;
     }
     if (have_script) {
       why = "more than one script: " + a;

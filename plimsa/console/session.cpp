@@ -292,29 +292,47 @@ void Session::dispatch(const std::string &name, void *x, t_symbol *msg, long ac,
   t_class *c = plimsa_host_class_of(x);
   long code = plimsa_host_message_code(c, msg);
   if (code == A_GIMME || code == 0) {
-    if (code == 0 && ac > 0) {
-      error("%s: %s takes no arguments", name.c_str(), msg->s_name);
-      return;
-    }
-    int faults = faults_;
-    if (plimsa_host_send(x, msg, ac, av) != PLIMSA_ERR_NONE && !faulted_since(faults))
-      error("%s: %s failed", name.c_str(), msg->s_name);
+    send_message(name, x, msg, code, ac, av);
     return;
   }
   if (t_object *attr = class_attr_get(c, msg)) {
-    int faults = faults_;
-    t_plimsa_err rc = plimsa_host_attr_set(x, attr, ac, av);
-    if (rc != PLIMSA_ERR_NONE && !faulted_since(faults))
-      accessor_error(name, "set", msg, rc);
+    set_attribute(name, x, attr, msg, ac, av);
     return;
   }
-  // "get ATTR", and "getATTR" for an attribute that exists.
+  if (dispatch_get(name, x, msg, ac, av))
+    return;
+  if (code == A_CANT)
+    error("%s: %s is for the host only", name.c_str(), msg->s_name);
+  else
+    error("%s: unknown message: %s", name.c_str(), msg->s_name);
+}
+
+void Session::send_message(const std::string &name, void *x, t_symbol *msg, long code, long ac, t_atom *av) {
+  if (code == 0 && ac > 0) {
+    error("%s: %s takes no arguments", name.c_str(), msg->s_name);
+    return;
+  }
+  int faults = faults_;
+  if (plimsa_host_send(x, msg, ac, av) != PLIMSA_ERR_NONE && !faulted_since(faults))
+    error("%s: %s failed", name.c_str(), msg->s_name);
+}
+
+void Session::set_attribute(const std::string &name, void *x, t_object *attr, t_symbol *attrname, long ac,
+                            t_atom *av) {
+  int faults = faults_;
+  t_plimsa_err rc = plimsa_host_attr_set(x, attr, ac, av);
+  if (rc != PLIMSA_ERR_NONE && !faulted_since(faults))
+    accessor_error(name, "set", attrname, rc);
+}
+
+bool Session::dispatch_get(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av) {
+  t_class *c = plimsa_host_class_of(x);
   t_symbol *wanted = nullptr;
   bool extra = false;
   if (std::strcmp(msg->s_name, "get") == 0) {
     if (ac != 1 || !word(av[0])) {
       error("usage: %s get ATTRIBUTE", name.c_str());
-      return;
+      return true;
     }
     wanted = av[0].a_w.w_sym;
   } else if (std::strncmp(msg->s_name, "get", 3) == 0 && msg->s_name[3] != '\0' &&
@@ -322,20 +340,16 @@ void Session::dispatch(const std::string &name, void *x, t_symbol *msg, long ac,
     wanted = gensym(msg->s_name + 3);
     extra = ac > 0;
   }
-  if (wanted) {
-    t_object *attr = class_attr_get(c, wanted);
-    if (!attr)
-      error("%s: unknown attribute: %s", name.c_str(), wanted->s_name);
-    else if (extra)
-      error("%s: %s takes no arguments", name.c_str(), msg->s_name);
-    else
-      query(name, x, attr, wanted);
-    return;
-  }
-  if (code == A_CANT)
-    error("%s: %s is for the host only", name.c_str(), msg->s_name);
+  if (!wanted)
+    return false;
+  t_object *attr = class_attr_get(c, wanted);
+  if (!attr)
+    error("%s: unknown attribute: %s", name.c_str(), wanted->s_name);
+  else if (extra)
+    error("%s: %s takes no arguments", name.c_str(), msg->s_name);
   else
-    error("%s: unknown message: %s", name.c_str(), msg->s_name);
+    query(name, x, attr, wanted);
+  return true;
 }
 
 void Session::query(const std::string &name, void *x, t_object *attr, t_symbol *attrname) {

@@ -13,7 +13,7 @@ namespace plimsa_console {
 
 class Session {
 public:
-  // Takes the host's outlet output for as long as it lives.
+  // Takes the host's outlet output and plug-in faults for as long as it lives.
   Session();
   // Frees the remaining instances, newest first.
   ~Session();
@@ -38,7 +38,8 @@ public:
   // that is no std::exception): one error line, and the run has failed.
   void plugin_fault(const char *who, const char *what);
 
-  // The console's name of an instance ("?" for one it does not know).
+  // The console's name of an instance; while a constructor runs, the name
+  // being created; "?" for one it does not know.
   std::string name_of(const void *x) const;
 
   // The console's own commands, each given the atoms after its word; the
@@ -58,7 +59,15 @@ private:
   // (prefixed with `command` when given).
   void *find_or_report(const char *command, const std::string &name);
   void cmd_object(long ac, t_atom *av);
+  // A message word after a box name: a message, an attribute to set, or a
+  // query (see dispatch_get); else an error line.
   void dispatch(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av);
+  // `code` is the message's argument code, 0 or A_GIMME.
+  void send_message(const std::string &name, void *x, t_symbol *msg, long code, long ac, t_atom *av);
+  void set_attribute(const std::string &name, void *x, t_object *attr, t_symbol *attrname, long ac, t_atom *av);
+  // "get ATTR", and "getATTR" for an attribute that exists: runs the query or
+  // writes its error line. False when `msg` is neither.
+  bool dispatch_get(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av);
   void query(const std::string &name, void *x, t_object *attr, t_symbol *attrname);
   void accessor_error(const std::string &name, const char *what, t_symbol *attrname, long code);
   // True when plug-in code threw since `mark` (a copy of faults_): that line

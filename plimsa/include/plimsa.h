@@ -224,8 +224,9 @@ PLIMSA_API short PLIMSA_CDECL path_topotentialname(short path, const char *file,
 #define PATH_TYPE_ABSOLUTE 1
 
 /* Converts a host-style name into `dst` (a PLIMSA_MAX_PATH_CHARS buffer) in
- * the given style; PATH_STYLE_NATIVE gives the platform's own form
- * (backslashes on Windows). Returns 0, or non-zero when it does not fit. */
+ * the platform's own form (backslashes on Windows). Only PATH_STYLE_NATIVE
+ * with PATH_TYPE_ABSOLUTE is offered. Returns 0, or non-zero for another
+ * style or type, or when the result does not fit. */
 PLIMSA_API short PLIMSA_CDECL path_nameconform(const char *src, char *dst, long style, long type);
 
 /* A new NUL-terminated UTF-16 copy of a UTF-8 text, or null when the text is

@@ -106,7 +106,7 @@ PLIMSA_API int PLIMSA_CDECL plimsa_host_file_kind(const char *name);
 PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_absolute(const char *name, char *out, size_t size);
 
 /* The folder id of a folder's host-style absolute name, registering it when
- * new; 0 when ids run out. The folder need not exist. */
+ * new; 0 for a relative name or when ids run out. The folder need not exist. */
 PLIMSA_API short PLIMSA_CDECL plimsa_host_folder_id(const char *folder);
 /* Appends an existing folder to the search path; its id, or 0. */
 PLIMSA_API short PLIMSA_CDECL plimsa_host_path_add(const char *folder);

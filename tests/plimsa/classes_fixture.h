@@ -1,4 +1,5 @@
-// A plug-in-like class for the tests, built through the public interface.
+// A plug-in-like class for the tests, built through the public interface;
+// make_class lives in classes_test.cpp, CapturedLines in objects_test.cpp.
 #ifndef PLIMSA_TEST_CLASSES_FIXTURE_H
 #define PLIMSA_TEST_CLASSES_FIXTURE_H
 

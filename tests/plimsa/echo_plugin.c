@@ -12,11 +12,11 @@ typedef struct echo {
   void *dumpout;
 } t_echo;
 
-static t_class *echo_class;
+static t_class *s_class;
 
 static void *echo_new(t_symbol *s, long ac, t_atom *av) {
   (void)s;
-  t_echo *x = (t_echo *)object_alloc(echo_class);
+  t_echo *x = (t_echo *)object_alloc(s_class);
   if (!x)
     return NULL;
   /* "new e echo fail" shows a constructor that gives up after allocating. */
@@ -103,7 +103,8 @@ static long echo_drag_locked(t_echo *x, void *drag, void *view) {
   return 0;
 }
 
-/* No atoms while nothing was echoed; -1 when the count was spoiled. */
+/* No atoms while nothing was echoed; PLIMSA_ERR_GENERIC once a negative
+ * count was set. */
 static t_plimsa_err echo_count_get(t_echo *x, void *attr, long *ac, t_atom **av) {
   (void)attr;
   char alloc;
@@ -150,6 +151,6 @@ PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
 
   if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE)
     return 1;
-  echo_class = c;
+  s_class = c;
   return 0;
 }

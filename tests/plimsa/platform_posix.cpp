@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "platform_helpers.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "platform_helpers.h"
 
 bool make_fifo(const std::string &) { return false; }
 

@@ -1,4 +1,6 @@
 // A real temporary folder for file tests, removed with everything in it.
+// tests/support has ScratchDir too, but it links the tag layer and TagLib,
+// which the stand-in's tests must do without.
 #ifndef PLIMSA_TEST_TEMP_DIR_H
 #define PLIMSA_TEST_TEMP_DIR_H
 
@@ -20,19 +22,5 @@ public:
 private:
   std::string path_;
 };
-
-// Platform helpers of the tests (platform_posix.cpp / platform_win32.cpp).
-// Makes a FIFO at `name`; false where there are none.
-bool make_fifo(const std::string &name);
-// The exit code of a std::system status.
-int exit_code_of(int status);
-// A host-style name in the platform's native form.
-std::string native_form(const std::string &host_name);
-// The host-style name of a filesystem root ("/", "C:/").
-std::string root_name();
-// File name ending of plug-ins (".so", ".dll").
-std::string plugin_suffix();
-// An existing device entry, or "" where there is none to test with.
-std::string device_name();
 
 #endif

@@ -1,4 +1,5 @@
 // Folder ids, name forms, buffer bounds and the search path.
+#include "platform_helpers.h"
 #include "plimsa_host.h"
 #include "temp_dir.h"
 

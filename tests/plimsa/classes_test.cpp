@@ -7,27 +7,27 @@
 
 namespace {
 
-t_class *g_class = nullptr;          // the class make_class's constructor builds
-bool g_with_dumpout = true;
-void *g_last_alloc = nullptr;        // the record the constructor allocated
-std::vector<std::string> g_freed;    // destructor calls
+t_class *s_class = nullptr;          // the class make_class's constructor builds
+bool s_with_dumpout = true;
+void *s_last_alloc = nullptr;        // the record the constructor allocated
+std::vector<std::string> s_freed;    // destructor calls
 
 void *PLIMSA_CDECL rec_new(t_symbol *s, long ac, t_atom *av) {
-  Rec *x = static_cast<Rec *>(object_alloc(g_class));
-  g_last_alloc = x;
+  Rec *x = static_cast<Rec *>(object_alloc(s_class));
+  s_last_alloc = x;
   if (!x)
     return nullptr;
   if (ac > 0 && atom_getsym(av) == gensym("refuse"))
     return nullptr;
   x->name = s;
-  if (g_with_dumpout) {
+  if (s_with_dumpout) {
     x->out = outlet_new(x, nullptr);
     object_obex_store(x, gensym("dumpout"), static_cast<t_object *>(x->out));
   }
   return x;
 }
 
-void PLIMSA_CDECL rec_free(Rec *x) { g_freed.push_back(x->name ? x->name->s_name : "?"); }
+void PLIMSA_CDECL rec_free(Rec *x) { s_freed.push_back(x->name ? x->name->s_name : "?"); }
 
 void PLIMSA_CDECL rec_bang(Rec *x) { x->bangs++; }
 
@@ -52,8 +52,8 @@ t_class *make_class(const std::string &name, bool with_dumpout) {
   class_addmethod(c, as_method(object_obex_dumpout), "dumpout", A_CANT, 0);
   if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE)
     return nullptr;
-  g_class = c;
-  g_with_dumpout = with_dumpout;
+  s_class = c;
+  s_with_dumpout = with_dumpout;
   return c;
 }
 
@@ -112,12 +112,12 @@ TEST(Instances, AreZeroedAfterTheHeaderAndOwnedByTheHost) {
   EXPECT_EQ(x->number, 0);
   EXPECT_EQ(x->level, 0.0);
   EXPECT_EQ(plimsa_host_class_of(x), c);
-  g_freed.clear();
+  s_freed.clear();
   plimsa_host_free(x);
-  EXPECT_EQ(g_freed, std::vector<std::string>{"c_inst"});
+  EXPECT_EQ(s_freed, std::vector<std::string>{"c_inst"});
   EXPECT_EQ(plimsa_host_class_of(x), nullptr);
   plimsa_host_free(x); // an unknown pointer is ignored, the destructor not run twice
-  EXPECT_EQ(g_freed.size(), 1u);
+  EXPECT_EQ(s_freed.size(), 1u);
 }
 
 TEST(Instances, ARefusingConstructorLeavesNothingAlive) {
@@ -125,11 +125,11 @@ TEST(Instances, ARefusingConstructorLeavesNothingAlive) {
   ASSERT_NE(c, nullptr);
   t_atom arg;
   atom_setsym(&arg, gensym("refuse"));
-  g_freed.clear();
+  s_freed.clear();
   EXPECT_EQ(plimsa_host_new(c, 1, &arg), nullptr);
-  ASSERT_NE(g_last_alloc, nullptr);
-  EXPECT_EQ(plimsa_host_class_of(g_last_alloc), nullptr) << "the record was released";
-  EXPECT_TRUE(g_freed.empty()) << "no destructor for what was never built";
+  ASSERT_NE(s_last_alloc, nullptr);
+  EXPECT_EQ(plimsa_host_class_of(s_last_alloc), nullptr) << "the record was released";
+  EXPECT_TRUE(s_freed.empty()) << "no destructor for what was never built";
 }
 
 TEST(Instances, ArgumentsMustFitTheConstructor) {

@@ -1,4 +1,6 @@
-// The console host end to end: plimsa runs scripts against the echo plug-in.
+// The console host end to end, where the script runner cannot drive it: the
+// echo plug-in's console lines are scripts in scripts/ (see run_script.py).
+#include "platform_helpers.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -50,148 +52,19 @@ protected:
     int status = std::system(shell_line(cmd).c_str());
     return Result{slurp(out), slurp(err), exit_code_of(status)};
   }
-  // Runs a script with the echo plug-in; @DIR@ and @SCRIPT@ stand for the
-  // temporary folder and the script's name.
+  // Runs a script file with the test plug-ins; @SCRIPT@ stands for its name.
   Result run_script(const std::string &script) {
-    std::string name = tmp.file("script.txt", replace_all(script, "@DIR@", files.path()));
+    std::string name = tmp.file("script.txt", script);
     Result r = run_args("--plugins \"" PLIMSA_TEST_PLUGIN_DIR "\" \"" + name + "\"");
     r.err = replace_all(r.err, name, "@SCRIPT@");
-    r.out = replace_all(r.out, native_form(files.path()), "@DIR@");
     return r;
   }
-  TempDir tmp;   // scripts and captured output
-  TempDir files; // files the scripts look for
-};
-
-struct Case {
-  const char *what;
-  const char *script;
-  const char *out;
-  const char *err;
-  int code;
+  TempDir tmp; // scripts and captured output
 };
 
 } // namespace
 
-TEST_F(Console, RunsScripts) {
-#ifdef _WIN32
-  GTEST_SKIP() << "expects POSIX path forms; the Windows forms are checked by the script tests under Wine";
-#endif
-  files.file("song.mp3");
-  files.file("disc 1/track.mp3");
-  files.file("other.txt");
-  const Case cases[] = {
-      {"attributes with default access, quoting on output",
-       "new e echo hi\n"
-       "e get label\n"
-       "e label \"Hello World\"\n"
-       "e getlabel\n"
-       "e label \"2001\"\n"
-       "e get label\n"
-       "e label \"\"\n"
-       "e get label\n"
-       "e gain 2\n"
-       "e get gain\n"
-       "e gain 0.1\n"
-       "e get gain\n",
-       "e: label hi\ne: label \"Hello World\"\ne: label \"2001\"\ne: label \"\"\ne: gain 2.0\ne: gain 0.1\n",
-       "echo: freed \n", 0},
-      {"custom accessors, answers without atoms, accessor errors",
-       "# the count is custom\n"
-       "\n"
-       "new e echo\n"
-       "e get count\n"
-       "e echo a 1 2.5 \"b c\" \"\"\n"
-       "e get count\n"
-       "e count x\n"
-       "e count -1\n"
-       "e get count\n"
-       "e label 5\n",
-       "e: count\ne: echo a 1 2.5 \"b c\" \"\"\ne: count 1\n",
-       "plimsa: e: set count: error -1\nplimsa: e: get count: error -1\nplimsa: e: set label: error -1\n"
-       "echo: freed \n",
-       1},
-      {"object errors alone do not fail the run", "new e echo x\ne bang\nfree e\n", "",
-       "echo: bang 0\necho: freed x\n", 0},
-      {"host errors name the script line",
-       "new e echo\n"
-       "e bang 1\n"
-       "e dumpout x\n"
-       "e nosuch\n"
-       "f bang\n"
-       "e get nosuch\n"
-       "e echo \"open\n"
-       "e echo 99999999999\n"
-       "new e echo\n"
-       "new g nosuch\n"
-       "new h echo fail\n"
-       "free nobody\n"
-       "5 bang\n"
-       "new path echo\n"
-       "e\n",
-       "",
-       "plimsa: @SCRIPT@:2: e: bang takes no arguments\n"
-       "plimsa: @SCRIPT@:3: e: dumpout is for the host only\n"
-       "plimsa: @SCRIPT@:4: e: unknown message: nosuch\n"
-       "plimsa: @SCRIPT@:5: unknown object: f\n"
-       "plimsa: @SCRIPT@:6: e: unknown attribute: nosuch\n"
-       "plimsa: @SCRIPT@:7: unterminated quote\n"
-       "plimsa: @SCRIPT@:8: integer out of range: 99999999999\n"
-       "plimsa: @SCRIPT@:9: new: e already exists\n"
-       "plimsa: @SCRIPT@:10: new: unknown class: nosuch\n"
-       "plimsa: @SCRIPT@:11: new: echo could not be created\n"
-       "plimsa: @SCRIPT@:12: free: unknown object: nobody\n"
-       "plimsa: @SCRIPT@:13: a command starts with a word, not a number\n"
-       "plimsa: @SCRIPT@:14: new: path is a command, not a name\n"
-       "plimsa: @SCRIPT@:15: e: a message name must follow\n"
-       "echo: freed \n",
-       1},
-      {"instances left at the end are freed newest first", "new a echo one\nnew b echo two\n", "",
-       "echo: freed two\necho: freed one\n", 0},
-      {"files found on the search path, absolute and nested",
-       "path @DIR@\n"
-       "new e echo\n"
-       "e read song.mp3\n"
-       "e read \"disc 1/track.mp3\"\n"
-       "e read @DIR@/other.txt\n"
-       "e read nope.mp3\n"
-       "free e\n",
-       "e: read @DIR@/song.mp3\ne: read \"@DIR@/disc 1/track.mp3\"\ne: read @DIR@/other.txt\n",
-       "echo: file not found: nope.mp3\necho: freed \n", 0},
-      {"dialog answers queue, cancel, and run out",
-       "new e echo\n"
-       "dialog @DIR@/song.mp3\n"
-       "dialog cancel\n"
-       "e open\n"
-       "e open\n"
-       "e open\n"
-       "dialog @DIR@/nope.mp3\n",
-       "e: open @DIR@/song.mp3\ne: open\ne: open\n",
-       "plimsa: @SCRIPT@:7: dialog: no such file: @DIR@/nope.mp3\necho: freed \n", 1},
-      {"drops send the accepted message with the file",
-       "new e echo\n"
-       "drop e @DIR@/song.mp3\n"
-       "drop e @DIR@/song.mp3 locked\n"
-       "drop e\n",
-       "e: read @DIR@/song.mp3\n",
-       "plimsa: @SCRIPT@:3: drop: e does not accept @DIR@/song.mp3 when locked\n"
-       "plimsa: @SCRIPT@:4: usage: drop NAME FILE [locked]\n"
-       "echo: freed \n",
-       1},
-      {"assistance text", "new e echo\nassist e inlet 0\nassist e outlet 2\nassist e side 0\n",
-       "e: assist inlet 0: in 0 of echo\ne: assist outlet 2: out 2 of echo\n",
-       "plimsa: @SCRIPT@:4: usage: assist NAME inlet|outlet N\necho: freed \n", 1},
-      {"quit stops reading", "new e echo\nquit\ne nosuch\n", "", "echo: freed \n", 0},
-  };
-  for (const Case &c : cases) {
-    Result r = run_script(c.script);
-    std::string want_err = replace_all(c.err, "@DIR@", files.path());
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.err, want_err) << c.what;
-    EXPECT_EQ(r.code, c.code) << c.what;
-  }
-}
-
+// Stays C++: the runner always names "-", never no script at all.
 TEST_F(Console, ReadsStandardInput) {
   std::string input = tmp.file("input.txt", "new e echo\r\ne echo hi\r\ne nosuch\n");
   for (const char *args : {"-", ""}) {
@@ -202,6 +75,7 @@ TEST_F(Console, ReadsStandardInput) {
   }
 }
 
+// Stays C++: the folder comes from the command line, in a form of its own.
 // The folder is given by its name with a root but no drive: under Wine that
 // is its Unix name (Wine maps "/" to Z:, where the tests run), elsewhere its
 // absolute name on the current drive.
@@ -229,6 +103,7 @@ TEST_F(Console, SearchFoldersFromTheCommandLine) {
   EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// Stays C++: command lines, not commands.
 TEST_F(Console, BadUsageExitsWithTwo) {
   std::string missing = tmp.path() + "/missing";
   const struct {
@@ -249,6 +124,7 @@ TEST_F(Console, BadUsageExitsWithTwo) {
   }
 }
 
+// Stays C++: command lines, not commands.
 TEST_F(Console, HelpAndVersion) {
   Result help = run_args("--help");
   EXPECT_EQ(help.code, 0);
@@ -258,6 +134,7 @@ TEST_F(Console, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("plimsa ", 0), 0u) << version.out;
 }
 
+// Stays C++: needs a plug-in folder made for the test.
 TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
   std::string plugins = tmp.folder("plugins");
   tmp.file("plugins/bad" + plugin_suffix(), "not a library");
@@ -268,6 +145,7 @@ TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
   EXPECT_EQ(r.out, "");
 }
 
+// Stays C++: on Windows the lines and the exit status differ.
 // A plug-in that throws is at fault, and the host says so on its own line.
 // Natively the throw is caught where the host called the plug-in, the call
 // fails and the session goes on. On Windows each DLL has its own GCC runtime,

@@ -4,29 +4,46 @@ compares its stdout, stderr and exit status with the files beside it:
 NAME.plimsa, NAME.stdout, NAME.stderr, NAME.status (a missing file means
 empty output and status 0).
 
-Lines of the form '#@ copy SRC DST', '#@ mkdir DIR' or '#@ longname EXT'
-prepare the scratch folder before the run; to the console host they are
-comments. The scratch folder's path is written @DIR@ in expected output,
-whichever form the host shows it in (POSIX, or C:/ and C:\\ under Wine).
+Lines of the form '#@ copy SRC DST' or '#@ mkdir DIR' prepare the scratch
+folder before the run (words as in a POSIX shell, so "disc 1" is one);
+'#@ posix-only' skips the script on Windows (exit status 77). Any other '#@ '
+line stops the runner. To the console host they are comments.
+
+The script runs from standard input in the scratch folder, which is also on
+the search path unless --no-search-path is given. The scratch folder's path is
+written @DIR@ in the script, where it is replaced before the run, and in
+expected output, whichever form the host shows it in (POSIX, or C:/ and C:\\
+under Wine).
 """
 import argparse
 import difflib
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
 
-def prepare(script_lines, scratch, fixtures):
+SKIPPED = 77
+
+
+def directives(script_lines):
     for line in script_lines:
-        if not line.startswith("#@ "):
-            continue
-        words = line[3:].split()
+        if line.startswith("#@ "):
+            yield line, shlex.split(line[3:])
+
+
+def prepare(script_lines, scratch, fixtures, platform):
+    for line, words in directives(script_lines):
         if words[0] == "copy":
             shutil.copyfile(os.path.join(fixtures, words[1]), os.path.join(scratch, words[2]))
         elif words[0] == "mkdir":
             os.makedirs(os.path.join(scratch, words[1]), exist_ok=True)
+        elif words[0] == "posix-only":
+            if platform == "windows":
+                print("run_script: skipped: the script is for POSIX only")
+                sys.exit(SKIPPED)
         else:
             sys.exit(f"run_script: unknown directive: {line}")
 
@@ -66,7 +83,9 @@ def main():
     ap.add_argument("--plimsa", required=True, help="console host executable")
     ap.add_argument("--emulator", default="", help="program to run it under (Wine)")
     ap.add_argument("--plugins", required=True)
-    ap.add_argument("--fixtures", required=True)
+    ap.add_argument("--fixtures", required=True, help="folder whose files each run gets a copy of")
+    ap.add_argument("--platform", choices=["posix", "windows"], default="posix", help="what plimsa was built for")
+    ap.add_argument("--no-search-path", action="store_true", help="leave the scratch folder off the search path")
     ap.add_argument("--update", action="store_true", help="write the expected files instead")
     ap.add_argument("script")
     args = ap.parse_args()
@@ -81,10 +100,12 @@ def main():
             src = os.path.join(args.fixtures, name)
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(scratch, name))
-        prepare(script.splitlines(), scratch, args.fixtures)
+        prepare(script.splitlines(), scratch, args.fixtures, args.platform)
+        search = [] if args.no_search_path else ["--path", scratch]
         cmd = ([args.emulator] if args.emulator else []) + [
-            args.plimsa, "--plugins", args.plugins, "--path", scratch, "-"]
-        run = subprocess.run(cmd, input=script.encode(), cwd=scratch, capture_output=True, timeout=120)
+            args.plimsa, "--plugins", args.plugins] + search + ["-"]
+        commands = script.replace("@DIR@", scratch)
+        run = subprocess.run(cmd, input=commands.encode(), cwd=scratch, capture_output=True, timeout=120)
         got = {
             ".stdout": normalise(run.stdout.decode("utf-8", "replace"), scratch),
             ".stderr": normalise(run.stderr.decode("utf-8", "replace"), scratch),

@@ -13,13 +13,13 @@ struct Sent {
   long outlet;
   std::string text;
 };
-std::vector<Sent> g_sent;
+std::vector<Sent> s_sent;
 
 void PLIMSA_CDECL on_outlet(void *, void *x, long outlet, t_symbol *s, long ac, const t_atom *av) {
   std::string text = s->s_name;
   for (long i = 0; i < ac; ++i)
     text += " " + std::string(atom_getsym(av + i)->s_name);
-  g_sent.push_back(Sent{x, outlet, text});
+  s_sent.push_back(Sent{x, outlet, text});
 }
 
 void PLIMSA_CDECL on_line(void *ctx, const char *line) {
@@ -31,12 +31,12 @@ void PLIMSA_CDECL long_assist(Rec *, void *, long kind, long index, char *text) 
   plimsa_sprintf(text, "%ld %ld %s", kind, index, big.c_str());
 }
 
-int g_drag_mode = 0; // 0 refuses, 1 accepts and names "read", 2 accepts naming nothing
+int s_drag_mode = 0; // 0 refuses, 1 accepts and names "read", 2 accepts naming nothing
 
 long PLIMSA_CDECL drag_handler(Rec *x, void *drag, void *) {
-  if (g_drag_mode == 1)
+  if (s_drag_mode == 1)
     jdrag_object_add(drag, &x->ob, gensym("read"));
-  return g_drag_mode;
+  return s_drag_mode;
 }
 
 class Objects : public testing::Test {
@@ -47,7 +47,7 @@ protected:
     ASSERT_NE(c, nullptr);
     x = static_cast<Rec *>(plimsa_host_new(c, 0, nullptr));
     ASSERT_NE(x, nullptr);
-    g_sent.clear();
+    s_sent.clear();
     plimsa_host_set_outlet_sink(on_outlet, nullptr);
   }
   void TearDown() override {
@@ -70,22 +70,22 @@ TEST_F(Objects, DumpoutGoesOutOfTheStoredOutlet) {
   t_atom a;
   atom_setsym(&a, gensym("Hello"));
   object_obex_dumpout(x, gensym("title"), 1, &a);
-  ASSERT_EQ(g_sent.size(), 1u);
-  EXPECT_EQ(g_sent[0].x, x);
-  EXPECT_EQ(g_sent[0].outlet, 0);
-  EXPECT_EQ(g_sent[0].text, "title Hello");
+  ASSERT_EQ(s_sent.size(), 1u);
+  EXPECT_EQ(s_sent[0].x, x);
+  EXPECT_EQ(s_sent[0].outlet, 0);
+  EXPECT_EQ(s_sent[0].text, "title Hello");
 
   ASSERT_EQ(object_obex_store(x, gensym("dumpout"), static_cast<t_object *>(second)), PLIMSA_ERR_NONE);
   object_obex_dumpout(x, gensym("year"), 0, nullptr);
-  ASSERT_EQ(g_sent.size(), 2u);
-  EXPECT_EQ(g_sent[1].outlet, 1);
-  EXPECT_EQ(g_sent[1].text, "year");
+  ASSERT_EQ(s_sent.size(), 2u);
+  EXPECT_EQ(s_sent[1].outlet, 1);
+  EXPECT_EQ(s_sent[1].text, "year");
 }
 
 TEST_F(Objects, DumpoutWithoutAnOutletSendsNothing) {
   ASSERT_EQ(object_obex_store(x, gensym("dumpout"), nullptr), PLIMSA_ERR_NONE);
   object_obex_dumpout(x, gensym("title"), 0, nullptr);
-  EXPECT_TRUE(g_sent.empty());
+  EXPECT_TRUE(s_sent.empty());
   EXPECT_EQ(object_obex_store(nullptr, gensym("dumpout"), nullptr), PLIMSA_ERR_GENERIC);
   EXPECT_EQ(outlet_new(nullptr, nullptr), nullptr);
 }
@@ -130,7 +130,7 @@ TEST_F(Objects, DragsNeedAHandlerThatAcceptsAndNamesAMessage) {
     bool accepted;
   } cases[] = {{1, 0, true}, {0, 0, false}, {2, 0, false}, {1, 1, false}};
   for (const Case &k : cases) {
-    g_drag_mode = k.mode;
+    s_drag_mode = k.mode;
     msg = nullptr;
     EXPECT_EQ(plimsa_host_drag(x, k.locked, &msg) == PLIMSA_ERR_NONE, k.accepted) << k.mode << k.locked;
     EXPECT_EQ(msg, k.accepted ? gensym("read") : nullptr);

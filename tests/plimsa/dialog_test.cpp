@@ -9,14 +9,14 @@
 
 namespace {
 
-std::string g_handler_answer;
-int g_handler_calls = 0;
+std::string s_handler_answer;
+int s_handler_calls = 0;
 
 int PLIMSA_CDECL answer(void *, char *file, size_t size) {
-  ++g_handler_calls;
-  if (g_handler_answer.empty())
+  ++s_handler_calls;
+  if (s_handler_answer.empty())
     return 0;
-  std::snprintf(file, size, "%s", g_handler_answer.c_str());
+  std::snprintf(file, size, "%s", s_handler_answer.c_str());
   return 1;
 }
 
@@ -37,8 +37,8 @@ class Dialog : public testing::Test {
 protected:
   void SetUp() override {
     plimsa_host_dialog_clear();
-    g_handler_calls = 0;
-    g_handler_answer.clear();
+    s_handler_calls = 0;
+    s_handler_answer.clear();
   }
   void TearDown() override {
     plimsa_host_dialog_clear();
@@ -67,12 +67,12 @@ TEST_F(Dialog, TheHandlerAnswersWhenNothingIsQueued) {
   plimsa_host_set_dialog_handler(answer, nullptr);
   ASSERT_EQ(plimsa_host_dialog_push(a.c_str()), PLIMSA_ERR_NONE);
   EXPECT_EQ(ask(), a);
-  EXPECT_EQ(g_handler_calls, 0);
-  g_handler_answer = b;
+  EXPECT_EQ(s_handler_calls, 0);
+  s_handler_answer = b;
   EXPECT_EQ(ask(), b);
-  g_handler_answer.clear();
+  s_handler_answer.clear();
   EXPECT_EQ(ask(), "<cancel>");
-  EXPECT_EQ(g_handler_calls, 2);
+  EXPECT_EQ(s_handler_calls, 2);
 }
 
 TEST_F(Dialog, AnAnswerThatIsNoFileCancels) {
