@@ -1,5 +1,6 @@
-// libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY indexes
-// kFamilies). The first input byte is a header: its low three bits pick the
+// libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY names it;
+// its extensions come from the tag layer's table). The first input byte is
+// a header: its low three bits pick the
 // extension the file is named with, its high five bits pick one or two of
 // the sets of fuzz_sets.h (planFor). The rest is the file, served from
 // memory, opened, every field read, then the chosen sets made. Two sets at
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,9 @@
 #include <taglib/tag.h>
 #include <taglib/tbytevectorstream.h>
 
-#include "families.h"
 #include "fuzz_sets.h"
 #include "memory_file_system.h"
+#include "tag/audio_extensions.h"
 #include "tag/tag_field.h"
 #include "tag/tag_handle.h"
 
@@ -38,13 +40,19 @@ using sonomark::TagStatus;
 using sonomark::fuzz::MemoryFileSystem;
 using Bytes = MemoryFileSystem::Bytes;
 
-constexpr const sonomark::fuzz::Family& kFamily = sonomark::fuzz::kFamilies[SONOMARK_FUZZ_FAMILY];
+constexpr const char* kFamily = SONOMARK_FUZZ_FAMILY;
 // Room a save may add beyond the values themselves: padding (FLAC adds 4096,
 // ID3v2 and MP4 round up), headers, a second tag type.
 constexpr std::size_t kGrowth = 64 * 1024;
 
+// The family's extensions in table order: the header byte indexes them.
+const std::vector<std::string>& extensions() {
+  static const std::vector<std::string> list = sonomark::familyExtensions(kFamily);
+  return list;
+}
+
 [[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "fuzz_%s: %s\n", kFamily.name, what);
+  std::fprintf(stderr, "fuzz_%s: %s\n", kFamily, what);
   std::abort();
 }
 
@@ -118,30 +126,46 @@ std::vector<std::size_t> planFor(unsigned p) {
 bool readsBack(MemoryFileSystem& fs, const std::string& path, const Set& set) {
   TagHandle fresh(fs);
   if (!fresh.openFile(path.c_str())) {
-    std::fprintf(stderr, "fuzz_%s: %s: the saved file does not open\n", kFamily.name, path.c_str());
+    std::fprintf(stderr, "fuzz_%s: %s: the saved file does not open\n", kFamily, path.c_str());
     return false;
   }
   const char* name = sonomark::tagFieldInfo(set.field).name;
   if (isText(set.field)) {
     std::string got;
     if (fresh.getText(set.field, got) == TagStatus::Ok && got == set.text) return true;
-    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily.name, path.c_str(), name,
+    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily, path.c_str(), name,
                  got.c_str(), set.text.c_str());
     return false;
   }
   std::uint32_t got = 1;
   if (fresh.getNumber(set.field, got) == TagStatus::Ok && got == set.number) return true;
-  std::fprintf(stderr, "fuzz_%s: %s: %s reads %u, written %u\n", kFamily.name, path.c_str(), name, got, set.number);
+  std::fprintf(stderr, "fuzz_%s: %s: %s reads %u, written %u\n", kFamily, path.c_str(), name, got, set.number);
   return false;
 }
 
 }  // namespace
 
+// Refuses to run a family the table does not fill: three header bits reach
+// eight extensions at most. With --extensions, prints them one a line, in
+// the order the header byte indexes them, and exits (tools/fuzz.sh seeds
+// each family from that).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  if (extensions().empty() || extensions().size() > 8) {
+    std::fprintf(stderr, "fuzz_%s: the tag layer's table gives this family %zu extensions, not 1 to 8\n", kFamily,
+                 extensions().size());
+    std::exit(1);
+  }
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp((*argv)[i], "--extensions") != 0) continue;
+    for (const std::string& ext : extensions()) std::printf("%s\n", ext.c_str());
+    std::exit(0);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  std::size_t count = 0;
-  while (kFamily.extensions[count]) ++count;
-  const std::string path = std::string("/in/song.") + kFamily.extensions[(data[0] & 7u) % count];
+  const std::string path = "/in/song." + extensions()[(data[0] & 7u) % extensions().size()];
   const Bytes input(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
 
   static MemoryFileSystem fs;

@@ -2,16 +2,15 @@
 // Tag of the FileRef, and the save rules (stale check, commit, restore).
 #include "tag_handle.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
 
+#include "audio_extensions.h"
 #include "safe_stream.h"
 #include "save_guard.h"
 
@@ -24,18 +23,6 @@ PathString toPath(TagLib::FileName name) { return name.wstr(); }
 PathString toPath(TagLib::FileName name) { return name ? PathString(name) : PathString(); }
 #endif
 
-char asciiLower(PathChar c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
-
-// The library's own list, lower case, read once.
-const std::vector<std::string>& knownExtensions() {
-  static const std::vector<std::string> list = [] {
-    std::vector<std::string> out;
-    for (const TagLib::String& ext : TagLib::FileRef::defaultFileExtensions()) out.push_back(ext.to8Bit(true));
-    return out;
-  }();
-  return list;
-}
-
 // The library's MP4 save leaves its own picture of the atoms with the old
 // sizes once it moved bytes, so a second save that grows the tag again
 // writes a broken file, and one that shrinks it leaves earlier comments in
@@ -46,19 +33,6 @@ bool staleAfterSave(TagLib::File& file, const SafeStream& stream) {
 }
 
 }  // namespace
-
-bool hasAudioExtension(const PathString& path) {
-  const std::size_t dot = path.rfind(PathChar('.'));
-  if (dot == PathString::npos || dot + 1 == path.size()) return false;
-  std::string ext;
-  for (std::size_t i = dot + 1; i < path.size(); ++i) {
-    const PathChar c = path[i];
-    if (c < 0x20 || c > 0x7e) return false;  // no listed extension has other characters
-    ext.push_back(asciiLower(c));
-  }
-  const auto& known = knownExtensions();
-  return std::find(known.begin(), known.end(), ext) != known.end();
-}
 
 // One open file: the FileRef reads through the stream, so it goes first.
 struct TagHandle::Open {

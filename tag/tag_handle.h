@@ -76,8 +76,4 @@ class TagHandle {
   std::unique_ptr<Open> open_;
 };
 
-// True when the library has a format for the extension of `path` (the text
-// after its last '.', compared without regard to ASCII case).
-bool hasAudioExtension(const PathString& path);
-
 }  // namespace sonomark
