@@ -57,12 +57,12 @@ bool riffSizeFits(TagLib::File& file) {
 
 }  // namespace
 
-bool saveLooksSound(TagLib::File& file) {
+bool layoutSavable(TagLib::File& file) {
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
   return riffSizeFits(file);
 }
 
-bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag) {
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag) {
   if (!riffSizeFits(file)) return false;
   std::uint64_t text = 0;
   for (const TagFieldInfo& row : tagFields()) {

@@ -20,7 +20,7 @@ namespace sonomark {
 // reaching past its parent), or write where the file's own header cannot
 // point (a RIFF or AIFF file larger than its 32-bit size field can state:
 // the library would add its tag chunk inside the audio).
-bool saveLooksSound(TagLib::File& file);
+bool layoutSavable(TagLib::File& file);
 
 // False when the library's save left `file` (as the stream now shows it)
 // larger than its format can state (a RIFF or AIFF file that grew past its
@@ -28,7 +28,7 @@ bool saveLooksSound(TagLib::File& file);
 // the tag it wrote, can take: every text field in UTF-16, in two tags,
 // with padding (a malformed ASF file grew from 1 KB to 659 KB on a title).
 // The save must then not be committed.
-bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
 
 // True when the bytes the library's save left in `stream` (not yet on disk)
 // open again as audio and read, through a fresh parse, as the seven fields

@@ -62,8 +62,10 @@ class TagHandle {
   TagStatus setNumber(TagField field, std::int64_t value);
 
  private:
-  struct Open;
-  static std::unique_ptr<Open> openPath(FileSystem& fs, const PathString& path);
+  // What the handle holds while a file is open.
+  struct Opened;
+  // Reads the file at `path` anew; null when it is not an audio file that opens.
+  static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   template <class Apply>
   TagStatus write(Apply apply);
@@ -73,7 +75,7 @@ class TagHandle {
   TagStatus read(Read read) const;
 
   FileSystem& fs_;
-  std::unique_ptr<Open> open_;
+  std::unique_ptr<Opened> opened_;
 };
 
 }  // namespace sonomark

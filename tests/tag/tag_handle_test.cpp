@@ -317,11 +317,11 @@ TEST(SaveGuard, RefusesGrowthFarPastTheTag) {
   const struct {
     const char* label;
     TagLib::offset_t grewBy;
-    bool sound;
+    bool fits;
   } cases[] = {{"same size", 0, true}, {"1 KiB", 1024, true}, {"1 MiB", 1 << 20, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(savedLooksSound(*ref.file(), now - c.grewBy, *ref.tag()), c.sound);
+    EXPECT_EQ(savedSizeFits(*ref.file(), now - c.grewBy, *ref.tag()), c.fits);
   }
 }
 
