@@ -58,8 +58,8 @@ const std::vector<std::string>& extensions() {
 
 // TagLib's in-memory stream under the file's name, so the library picks the
 // same format. Its insert and remove overrun their buffer on edits that
-// reach past the end (only malformed files cause them); those are taken as
-// a real file and our stream take them: cut at the edit, then write.
+// reach past the end (only malformed files cause them); those are done as
+// a real file and our stream do them: cut at the edit, then write.
 class NamedStream final : public TagLib::ByteVectorStream {
  public:
   NamedStream(const TagLib::ByteVector& data, std::string name) : ByteVectorStream(data), name_(std::move(name)) {}

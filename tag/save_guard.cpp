@@ -73,10 +73,6 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
   return static_cast<std::uint64_t>(file.length()) <= was + room;
 }
 
-}  // namespace sonomark
-
-namespace sonomark {
-
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
   // Some readers start where the stream stands, as on a file just opened.
   stream.seek(0);
@@ -93,10 +89,6 @@ bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
   }
   return true;
 }
-
-}  // namespace sonomark
-
-namespace sonomark {
 
 bool textFits(TagLib::File& file, const TagLib::String& value) {
   if (!dynamic_cast<TagLib::ASF::File*>(&file)) return true;

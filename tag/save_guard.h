@@ -1,6 +1,7 @@
-// Checks made before the library saves a file, for layouts on which its
-// save is known to run away. Kept apart from the handle: they look inside
-// one format, which nothing else in the tag layer does.
+// Checks around the library's save: before it, for layouts and values on
+// which its save is known to go wrong; after it, before the new bytes reach
+// the disk, for saves that did. Kept apart from the handle: most look
+// inside one format.
 #pragma once
 
 #include <taglib/taglib.h>
@@ -32,14 +33,15 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
 
 // True when the bytes the library's save left in `stream` (not yet on disk)
 // open again as audio and read, through a fresh parse, as the seven fields
-// of `saved`, the tag the library meant to write. On some malformed files the library writes a tag
-// where it does not read one (found by fuzzing Speex streams): such a save
-// must fail rather than report a value the file does not hold. Asked on
-// every save: a later save of a layout that read back once can still go
-// wrong (one of the Speex streams did).
+// of `saved`, the tag the library meant to write. On some malformed files
+// the library writes a tag where it does not read one (found by fuzzing
+// Speex streams): such a save must fail rather than report a value the file
+// does not hold. Asked on every save: a later save of a layout that read
+// back once can still go wrong (one of the Speex streams did).
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
+
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.
 bool textFits(TagLib::File& file, const TagLib::String& value);
-bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
 
 }  // namespace sonomark

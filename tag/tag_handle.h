@@ -34,12 +34,13 @@ class TagHandle {
   TagHandle(const TagHandle&) = delete;
   TagHandle& operator=(const TagHandle&) = delete;
 
-  // Opens the audio file `name` (the native path). Only names with an
-  // extension the library lists are tried; the library then picks the
-  // format, by that extension and then by content. True on success: the file held before, if any, is
-  // closed. False when the name has no extension the library lists, the path
-  // is not a regular file, or the library cannot read it: the handle is then
-  // exactly as before.
+  // Opens the audio file `name` (the native path). Only a name with an
+  // extension the library lists is tried (hasAudioExtension()); the library
+  // then reads the file as that extension's format and, when the content is
+  // not that format, as whatever format the content shows. True on success:
+  // the file held before, if any, is closed. False when the name has no
+  // extension the library lists, the path is not a regular file, or the
+  // library cannot read it as audio: the handle is then exactly as before.
   bool openFile(TagLib::FileName name);
 
   // Closes the file, if any, without saving anything.
