@@ -7,6 +7,7 @@
 
 #include "field_values.h"
 #include "format_cases.h"
+#include "platform.h"
 #include "scratch.h"
 #include "tag/audio_extensions.h"
 #include "tag/tag_handle.h"
