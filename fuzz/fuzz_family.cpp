@@ -143,6 +143,38 @@ bool readsBack(MemoryFileSystem& fs, const std::string& path, const Set& set) {
   return false;
 }
 
+void readEveryField(const TagHandle& handle) {
+  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
+    std::string text;
+    std::uint32_t number = 0;
+    if (row.kind == sonomark::FieldKind::Text) {
+      handle.getText(row.field, text);
+    } else {
+      handle.getNumber(row.field, number);
+    }
+  }
+}
+
+// Makes `set` through the handle and checks what the save left on the
+// file system; `first` compares its bytes with the library's own save too.
+// False when the save failed (and so left the file as it was).
+bool makeSet(TagHandle& handle, MemoryFileSystem& fs, const std::string& path, const Set& set, bool first) {
+  const Bytes before = *fs.get(path);
+  const TagStatus status =
+      isText(set.field) ? handle.setText(set.field, set.text.c_str()) : handle.setNumber(set.field, set.number);
+  const Bytes* after = fs.get(path);
+  if (!after) finding("the file is gone");
+  if (fs.count() != 1) finding("a side file stayed beside the file");
+  if (status != TagStatus::Ok) {
+    if (*after != before) finding("a failed save changed the file");
+    return false;
+  }
+  if (first && *after != librarySave(before, path, set)) {
+    finding("the first save wrote other bytes than the library's");
+  }
+  return true;
+}
+
 }  // namespace
 
 // Refuses to run a family the table does not fill: three header bits reach
@@ -176,36 +208,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*fs.get(path) != input) finding("a failed open changed the file");
     return 0;
   }
-  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
-    std::string text;
-    std::uint32_t number = 0;
-    if (row.kind == sonomark::FieldKind::Text) {
-      handle.getText(row.field, text);
-    } else {
-      handle.getNumber(row.field, number);
-    }
-  }
+  readEveryField(handle);
   std::size_t added = 0;
   bool first = true;
   for (std::size_t index : planFor(data[0] >> 3)) {
     const Set& set = sonomark::fuzz::fuzzSets()[index];
-    const Bytes before = *fs.get(path);
-    const TagStatus status = isText(set.field) ? handle.setText(set.field, set.text.c_str())
-                                               : handle.setNumber(set.field, set.number);
-    const Bytes* after = fs.get(path);
-    if (!after) finding("the file is gone");
-    if (fs.count() != 1) finding("a side file stayed beside the file");
-    if (status != TagStatus::Ok) {
-      if (*after != before) finding("a failed save changed the file");
-      break;
-    }
-    if (first && *after != librarySave(before, path, set)) {
-      finding("the first save wrote other bytes than the library's");
-    }
+    if (!makeSet(handle, fs, path, set, first)) break;
     first = false;
     added += set.text.size() + 16;
     // Text in UTF-16 in two tags, padding, and a share of the file.
-    if (after->size() > input.size() + 8 * added + kGrowth + input.size() / 32) {
+    if (fs.get(path)->size() > input.size() + 8 * added + kGrowth + input.size() / 32) {
       finding("the file grew past its new tags and a bound");
     }
     if (!readsBack(fs, path, set)) finding("a fresh handle does not read the value written");
