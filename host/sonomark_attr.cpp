@@ -47,7 +47,7 @@ t_plimsa_err guarded_get(Get get) {
   }
 }
 
-t_plimsa_err gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+t_plimsa_err get_text_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   char alloc = 0;
@@ -63,7 +63,7 @@ t_plimsa_err gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   return PLIMSA_ERR_NONE;
 }
 
-t_plimsa_err getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+t_plimsa_err get_number_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   std::uint32_t value = 0;
@@ -89,7 +89,7 @@ t_plimsa_err getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
 // with no open file or when the library fails, PLIMSA_ERR_OUT_OF_MEMORY with
 // no memory for the answer, which the caller then owns.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  return guarded_get([&] { return gettext(x, attr, ac, av); });
+  return guarded_get([&] { return get_text_field(x, attr, ac, av); });
 }
 
 // Setter of the five text attributes: the first atom's text when it is a
@@ -113,7 +113,7 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long 
 // file or when the library fails, PLIMSA_ERR_OUT_OF_MEMORY with no memory for
 // the answer.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  return guarded_get([&] { return getnumber(x, attr, ac, av); });
+  return guarded_get([&] { return get_number_field(x, attr, ac, av); });
 }
 
 // Setter of year and track: the first atom as an integer (0, which clears,

@@ -43,7 +43,7 @@ std::vector<std::string> familyExtensions(std::string_view family) {
   return out;
 }
 
-bool hasAudioExtension(const PathString& path) {
+bool libraryListsExtension(const PathString& path) {
   const std::size_t dot = path.rfind(PathChar('.'));
   if (dot == PathString::npos || dot + 1 == path.size()) return false;
   std::string ext;

@@ -19,7 +19,7 @@ struct AudioExtension {
 
 // Family by family. The order within a family is fixed: a fuzz input picks
 // the extension its file is named with by its index there. The library
-// lists more (hasAudioExtension() takes those too); these are ours.
+// lists more (libraryListsExtension() takes those too); these are ours.
 const std::vector<AudioExtension>& audioExtensions();
 
 // The extensions of `family`, in table order; empty for a family not there.
@@ -27,6 +27,6 @@ std::vector<std::string> familyExtensions(std::string_view family);
 
 // True when the library has a format for the extension of `path` (the text
 // after its last '.', compared without regard to ASCII case).
-bool hasAudioExtension(const PathString& path);
+bool libraryListsExtension(const PathString& path);
 
 }  // namespace sonomark

@@ -167,7 +167,7 @@ TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
 
 // Null when the path is not an audio file that opens.
 std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathString& path) {
-  if (!hasAudioExtension(path)) return nullptr;
+  if (!libraryListsExtension(path)) return nullptr;
   std::unique_ptr<TagHandle::Opened> opened(new (std::nothrow) TagHandle::Opened);
   if (!opened) return nullptr;
   opened->path = path;

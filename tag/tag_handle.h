@@ -35,9 +35,9 @@ class TagHandle {
   TagHandle& operator=(const TagHandle&) = delete;
 
   // Opens the audio file `name` (the native path). Only a name with an
-  // extension the library lists is tried (hasAudioExtension()); the library
-  // then reads the file as that extension's format and, when the content is
-  // not that format, as whatever format the content shows. True on success:
+  // extension the library lists is tried (libraryListsExtension()); the
+  // library then reads the file as that extension's format and, when the
+  // content is not that format, as whatever format the content shows. True on success:
   // the file held before, if any, is closed. False when the name has no
   // extension the library lists, the path is not a regular file, or the
   // library cannot read it as audio: the handle is then exactly as before.

@@ -42,8 +42,8 @@ TEST(AudioExtensions, EveryTableExtensionIsTriedInAnyCase) {
   for (const AudioExtension& ext : audioExtensions()) {
     std::string upper = ext.name;
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    EXPECT_TRUE(hasAudioExtension(pathOf(std::string("song.") + ext.name))) << ext.name;
-    EXPECT_TRUE(hasAudioExtension(pathOf("dir.x/SONG." + upper))) << upper;
+    EXPECT_TRUE(libraryListsExtension(pathOf(std::string("song.") + ext.name))) << ext.name;
+    EXPECT_TRUE(libraryListsExtension(pathOf("dir.x/SONG." + upper))) << upper;
   }
 }
 
@@ -61,7 +61,7 @@ TEST(AudioExtensions, NamesWithoutAListedExtensionAreNotTried) {
       {"control character", pathOf("song.mp\n")},
       {"non-ASCII letter", pathOf("song.mp") + PathChar(0xB3)},
   };
-  for (const auto& c : cases) EXPECT_FALSE(hasAudioExtension(c.name)) << c.label;
+  for (const auto& c : cases) EXPECT_FALSE(libraryListsExtension(c.name)) << c.label;
 }
 
 }  // namespace
