@@ -1,13 +1,12 @@
 // libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY names it;
 // its extensions come from the tag layer's table). The first input byte is
-// a header: its low three bits pick the
-// extension the file is named with, its high five bits pick one or two of
-// the sets of fuzz_sets.h (planFor). The rest is the file, served from
-// memory, opened, every field read, then the chosen sets made. Two sets at
-// most keep an input near a millisecond, so a campaign reaches millions;
-// across inputs every set, and every set after another, is tried. A
-// finding is any crash, leak, sanitizer report or time-out, and any of these
-// (each aborts with a line saying which):
+// a header: its low three bits pick the extension the file is named with,
+// its high five bits pick one or two of the sets of fuzz_sets.h (planFor).
+// The rest is the file, served from memory, opened, every field read, then
+// the chosen sets made. Two sets at most keep an input near a millisecond,
+// so a campaign reaches millions; across inputs every set, and every set
+// after another, is tried. A finding is any crash, leak, sanitizer report
+// or time-out, and any of these (each aborts with a line saying which):
 //  - the first save succeeded but wrote other bytes than TagLib's own
 //    in-memory stream makes of the same edit;
 //  - a save failed but changed the file, or a failed open did;
