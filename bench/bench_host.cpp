@@ -19,14 +19,14 @@
 namespace bench {
 namespace {
 
-volatile std::size_t g_sink = 0;
+volatile std::size_t s_sink = 0;
 
-int g_consoleLines = 0;
-std::string g_lastLine;
+int s_consoleLines = 0;
+std::string s_lastLine;
 
 void PLIMSA_CDECL onLine(void*, const char* line) {
-  ++g_consoleLines;
-  g_lastLine = line;
+  ++s_consoleLines;
+  s_lastLine = line;
 }
 
 struct Host {
@@ -107,24 +107,24 @@ void caseHostRead(const Options& opt) {
     if (!opt.wantsFormat(fmt)) continue;
     const std::vector<std::string> files = opt.corpus.readFiles(fmt);
     if (files.empty()) continue;
-    g_consoleLines = 0;
+    s_consoleLines = 0;
     int mismatched = 0;
     for (const std::string& f : files) {
       if (readHost(f) != readTagLib(f)) ++mismatched;
     }
     const double n = double(files.size());
     const Paired p = interleave(
-        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readHost(f); }, n); },
-        [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readTagLib(f); }, n); });
+        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readHost(f); }, n); },
+        [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readTagLib(f); }, n); });
     std::string note = std::to_string(files.size()) + " files; target <=1.10: " + verdict(p.ratio <= 1.10);
-    if (mismatched || g_consoleLines) {
-      note += "; " + std::to_string(mismatched) + " files read differently, console: " + g_lastLine;
+    if (mismatched || s_consoleLines) {
+      note += "; " + std::to_string(mismatched) + " files read differently, console: " + s_lastLine;
     }
     addRow({"2 host box: new+read+7 gets+close", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
     // The host's share alone: the same work straight through a TagHandle.
     const Paired h = interleave(
-        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readHost(f); }, n); },
-        [&] { return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readOurs(f); }, n); });
+        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readHost(f); }, n); },
+        [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readOurs(f); }, n); });
     addRow({"2 host box vs TagHandle (case 1 ours)", fmt, fmtTime(h.a), fmtTime(h.b), fmtRatio(h.ratio),
             "TagLib column: TagHandle; host's own cost " + fmtTime(h.a - h.b) + " per box"});
   }
@@ -146,12 +146,12 @@ void caseHostGet(const Options& opt) {
       return timeOnce([&] {
         for (int i = 0; i < gets; ++i) {
           h.getText(sonomark::TagField::Title, text);
-          g_sink = g_sink + text.size();
+          s_sink = s_sink + text.size();
         }
       }, gets);
     };
     auto viaHost = [&](const char* name) {
-      return timeOnce([&] { for (int i = 0; i < gets; ++i) g_sink = g_sink + hostGet(x, name); }, gets);
+      return timeOnce([&] { for (int i = 0; i < gets; ++i) s_sink = s_sink + hostGet(x, name); }, gets);
     };
     const Paired title = interleave(opt.reps, [&] { return viaHost("title"); }, direct);
     addRow({"6 get title: host box vs TagHandle", fmt, fmtTime(title.a), fmtTime(title.b), fmtRatio(title.ratio),
@@ -186,8 +186,8 @@ int childHostMemory(const std::string& dir, int count) {
     boxes.push_back(x);
   }
   const std::uint64_t after = residentBytes();
-  if (g_consoleLines) {
-    std::fprintf(stderr, "bench: %s\n", g_lastLine.c_str());
+  if (s_consoleLines) {
+    std::fprintf(stderr, "bench: %s\n", s_lastLine.c_str());
     return 1;
   }
   std::printf("%.1f\n", (double(after) - double(before)) / count);

@@ -52,19 +52,9 @@ void pinToOneCpu() {
   ::sched_setaffinity(0, sizeof set, &set);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  raiseFileLimit();
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage();
-  if (args[0] == "--tag") return bench::tagFiles({args.begin() + 1, args.end()});
-  if (args[0] == "--child-memory" && args.size() == 4) {
-    const int count = std::atoi(args[3].c_str());
-    return args[1] == "host" ? bench::childHostMemory(args[2], count) : bench::childMemory(args[1], args[2], count);
-  }
-
-  bench::Options opt;
+// Reads the KEY VALUE pairs of a benchmark run into `opt`; false on a key
+// it does not know, a key without a value, or no corpus.
+bool parseOptions(const std::vector<std::string>& args, bench::Options& opt) {
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     const std::string& key = args[i];
     const std::string& value = args[i + 1];
@@ -79,10 +69,26 @@ int main(int argc, char** argv) {
     } else if (key == "--formats") {
       opt.only = split(value);
     } else {
-      return usage();
+      return false;
     }
   }
-  if (opt.corpus.root.empty() || args.size() % 2) return usage();
+  return !opt.corpus.root.empty() && args.size() % 2 == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  raiseFileLimit();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage();
+  if (args[0] == "--tag") return bench::tagFiles({args.begin() + 1, args.end()});
+  if (args[0] == "--child-memory" && args.size() == 4) {
+    const int count = std::atoi(args[3].c_str());
+    return args[1] == "host" ? bench::childHostMemory(args[2], count) : bench::childMemory(args[1], args[2], count);
+  }
+
+  bench::Options opt;
+  if (!parseOptions(args, opt)) return usage();
 
   pinToOneCpu();
   bench::printMachine(opt);

@@ -22,7 +22,7 @@ using sonomark::TagField;
 using sonomark::TagHandle;
 using sonomark::TagStatus;
 
-volatile std::size_t g_sink = 0;  // keeps the reads from being optimised away
+volatile std::size_t s_sink = 0;  // keeps the reads from being optimised away
 
 }  // namespace
 
@@ -77,10 +77,10 @@ void caseRead(const Options& opt) {
     }
     const double n = double(files.size());
     auto ours = [&] {
-      return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readOurs(f); }, n);
+      return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readOurs(f); }, n);
     };
     auto tl = [&] {
-      return timeOnce([&] { for (const auto& f : files) g_sink = g_sink + readTagLib(f); }, n);
+      return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readTagLib(f); }, n);
     };
     const Paired p = interleave(opt.reps, ours, tl);
     std::string note = std::to_string(files.size()) + " files; target <=1.05: " + verdict(p.ratio <= 1.05);
@@ -173,13 +173,13 @@ void caseGetTagHandle(const Options& opt) {
           return timeOnce([&] {
             for (int i = 0; i < gets; ++i) {
               h.getText(TagField::Title, text);
-              g_sink = g_sink + text.size();
+              s_sink = s_sink + text.size();
             }
           }, gets);
         },
         [&] {
           return timeOnce([&] {
-            for (int i = 0; i < gets; ++i) g_sink = g_sink + ref.tag()->title().to8Bit(true).size();
+            for (int i = 0; i < gets; ++i) s_sink = s_sink + ref.tag()->title().to8Bit(true).size();
           }, gets);
         });
     addRow({"6 get title: TagHandle vs TagLib", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),

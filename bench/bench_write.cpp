@@ -324,66 +324,82 @@ void caseFirstSave(const Options& opt) {
   }
 }
 
-void caseScale(const Options& opt) {
-  const std::string dir = opt.corpus.workDir("work-big");
-  // The work copies follow the big files: remade when those were.
+namespace {
+
+const char* const kBigSizes[2] = {"2mb", "200mb"};
+const char* const kBigShown[2] = {"2 MB", "200 MB"};
+
+// The work copies follow the big files: remade when those were.
+void forgetStaleWorkCopies(const Options& opt, const std::string& dir) {
   const std::string stamp = readStamp(opt.corpus.root + "/big/.stamp");
   if (readStamp(dir + "/.stamp") != stamp) {
     for (const std::string& f : listFiles(dir)) std::remove(f.c_str());
     std::ofstream(dir + "/.stamp") << stamp;
   }
-  const char* sizes[2] = {"2mb", "200mb"};
-  const char* shown[2] = {"2 MB", "200 MB"};
-  const Values* plans[2] = {&kSameLength, &kChangingLength};
+}
+
+// The 200 MB / 2 MB row of one kind of set, from its rows per size.
+void addScaleRow(const std::string& label, const std::string& what, const Paired (&p)[2], const Cost& tl200,
+                 bool ok) {
+  const double oursScale = p[1].a / p[0].a, tlScale = p[1].b / p[0].b;
+  std::string note = tl200.inPlace() ? "TagLib's cost does not grow; ours <=1.5: " + verdict(oursScale <= 1.5)
+                                     : "no target: TagLib moves the audio";
+  addRow({"4 scale 200MB/2MB, " + what, label, fmtRatio(oursScale), fmtRatio(tlScale), "-", note + failNote(ok)});
+}
+
+void scaleFirstSaves(const Options& opt, const std::string& dir, const std::string& label) {
+  First f[2];
+  Paired p[2];
+  for (int s = 0; s < 2; ++s) {
+    // A round on the big file copies 200 MB twice, and twice more when the
+    // saves move the audio: more rounds only where the saves are cheap.
+    const int reps = s == 0 ? opt.reps : f[0].tl.inPlace() ? std::max(3, opt.reps / 3) : 3;
+    f[s] = firstSaves(opt.corpus.big(label, kBigSizes[s]), dir, label, reps);
+    p[s] = f[s].p;
+    addRow({std::string("4 first save, ") + kBigShown[s], label, fmtTime(p[s].a), fmtTime(p[s].b),
+            fmtRatio(p[s].ratio),
+            fmtBytes(double(sizeOf(opt.corpus.big(label, kBigSizes[s])))) + "; " + costNote(f[s].ours, f[s].tl) +
+                "; time <=1.00: " + verdict(p[s].ratio <= 1.0) + "; " + bytesVerdict(f[s].ours, f[s].tl) +
+                failNote(f[s].ok)});
+  }
+  addScaleRow(label, "first save", p, f[1].tl, f[0].ok && f[1].ok);
+}
+
+void scaleLaterSets(const Options& opt, const std::string& dir, const std::string& label, const Values& v) {
+  Later l[2];
+  Paired p[2];
+  bool ok = true;
+  for (int s = 0; s < 2 && ok; ++s) {
+    std::string paths[2];
+    Writer w[2];
+    ok = prepareBig(opt, dir, label, kBigSizes[s], paths) && w[0].open(paths[0], true, v) &&
+         w[1].open(paths[1], false, v);
+    if (!ok) break;
+    l[s] = laterSets(w, opt.reps * 2 + 1);
+    p[s] = l[s].p;
+    addRow({std::string("4 later set ") + v.what + ", " + kBigShown[s], label, fmtTime(p[s].a), fmtTime(p[s].b),
+            fmtRatio(p[s].ratio),
+            costNote(l[s].ours, l[s].tl) + "; time <=1.15: " + verdict(p[s].ratio <= 1.15) + "; " +
+                bytesVerdict(l[s].ours, l[s].tl) + l[s].bad});
+  }
+  if (!ok) {
+    addRow({"4 scale 200MB/2MB", label, "-", "-", "-", "cannot prepare big copies"});
+    return;
+  }
+  addScaleRow(label, std::string("later ") + v.what, p, l[1].tl, l[0].bad.empty() && l[1].bad.empty());
+}
+
+}  // namespace
+
+// Per label: rows per size, then the 200 MB / 2 MB scale row, for first
+// saves and for each kind of later set.
+void caseScale(const Options& opt) {
+  const std::string dir = opt.corpus.workDir("work-big");
+  forgetStaleWorkCopies(opt, dir);
   for (const std::string& label : labels()) {
     if (!opt.wantsFormat(label)) continue;
-    // Ratio rows per size, then the 200 MB / 2 MB scale row per kind of set.
-    auto scaleRow = [&](const std::string& what, const Paired (&p)[2], const Cost& tl200, bool ok) {
-      const double oursScale = p[1].a / p[0].a, tlScale = p[1].b / p[0].b;
-      std::string note = tl200.inPlace() ? "TagLib's cost does not grow; ours <=1.5: " + verdict(oursScale <= 1.5)
-                                         : "no target: TagLib moves the audio";
-      addRow({"4 scale 200MB/2MB, " + what, label, fmtRatio(oursScale), fmtRatio(tlScale), "-", note + failNote(ok)});
-    };
-    {
-      First f[2];
-      Paired p[2];
-      for (int s = 0; s < 2; ++s) {
-        // A round on the big file copies 200 MB twice, and twice more when the
-        // saves move the audio: more rounds only where the saves are cheap.
-        const int reps = s == 0 ? opt.reps : f[0].tl.inPlace() ? std::max(3, opt.reps / 3) : 3;
-        f[s] = firstSaves(opt.corpus.big(label, sizes[s]), dir, label, reps);
-        p[s] = f[s].p;
-        addRow({std::string("4 first save, ") + shown[s], label, fmtTime(p[s].a), fmtTime(p[s].b),
-                fmtRatio(p[s].ratio),
-                fmtBytes(double(sizeOf(opt.corpus.big(label, sizes[s])))) + "; " + costNote(f[s].ours, f[s].tl) +
-                    "; time <=1.00: " + verdict(p[s].ratio <= 1.0) + "; " + bytesVerdict(f[s].ours, f[s].tl) +
-                    failNote(f[s].ok)});
-      }
-      scaleRow("first save", p, f[1].tl, f[0].ok && f[1].ok);
-    }
-    for (const Values* v : plans) {
-      Later l[2];
-      Paired p[2];
-      bool ok = true;
-      for (int s = 0; s < 2 && ok; ++s) {
-        std::string paths[2];
-        Writer w[2];
-        ok = prepareBig(opt, dir, label, sizes[s], paths) && w[0].open(paths[0], true, *v) &&
-             w[1].open(paths[1], false, *v);
-        if (!ok) break;
-        l[s] = laterSets(w, opt.reps * 2 + 1);
-        p[s] = l[s].p;
-        addRow({std::string("4 later set ") + v->what + ", " + shown[s], label, fmtTime(p[s].a), fmtTime(p[s].b),
-                fmtRatio(p[s].ratio),
-                costNote(l[s].ours, l[s].tl) + "; time <=1.15: " + verdict(p[s].ratio <= 1.15) + "; " +
-                    bytesVerdict(l[s].ours, l[s].tl) + l[s].bad});
-      }
-      if (!ok) {
-        addRow({"4 scale 200MB/2MB", label, "-", "-", "-", "cannot prepare big copies"});
-        continue;
-      }
-      scaleRow(std::string("later ") + v->what, p, l[1].tl, l[0].bad.empty() && l[1].bad.empty());
-    }
+    scaleFirstSaves(opt, dir, label);
+    for (const Values* v : {&kSameLength, &kChangingLength}) scaleLaterSets(opt, dir, label, *v);
   }
 }
 

@@ -1,12 +1,12 @@
-// libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY indexes
-// kFamilies). The first input byte is a header: its low three bits pick the
-// extension the file is named with, its high five bits pick one or two of
-// the sets of fuzz_sets.h (planFor). The rest is the file, served from
-// memory, opened, every field read, then the chosen sets made. Two sets at
-// most keep an input near a millisecond, so a campaign reaches millions;
-// across inputs every set, and every set after another, is tried. A
-// finding is any crash, leak, sanitizer report or time-out, and any of these
-// (each aborts with a line saying which):
+// libFuzzer target for one format family (SONOMARK_FUZZ_FAMILY names it;
+// its extensions come from the tag layer's table). The first input byte is
+// a header: its low three bits pick the extension the file is named with,
+// its high five bits pick one or two of the sets of fuzz_sets.h (planFor).
+// The rest is the file, served from memory, opened, every field read, then
+// the chosen sets made. Two sets at most keep an input near a millisecond,
+// so a campaign reaches millions; across inputs every set, and every set
+// after another, is tried. A finding is any crash, leak, sanitizer report
+// or time-out, and any of these (each aborts with a line saying which):
 //  - the first save succeeded but wrote other bytes than TagLib's own
 //    in-memory stream makes of the same edit;
 //  - a save failed but changed the file, or a failed open did;
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@
 #include <taglib/tag.h>
 #include <taglib/tbytevectorstream.h>
 
-#include "families.h"
 #include "fuzz_sets.h"
 #include "memory_file_system.h"
+#include "tag/audio_extensions.h"
 #include "tag/tag_field.h"
 #include "tag/tag_handle.h"
 
@@ -38,20 +39,26 @@ using sonomark::TagStatus;
 using sonomark::fuzz::MemoryFileSystem;
 using Bytes = MemoryFileSystem::Bytes;
 
-constexpr const sonomark::fuzz::Family& kFamily = sonomark::fuzz::kFamilies[SONOMARK_FUZZ_FAMILY];
+constexpr const char* kFamily = SONOMARK_FUZZ_FAMILY;
 // Room a save may add beyond the values themselves: padding (FLAC adds 4096,
 // ID3v2 and MP4 round up), headers, a second tag type.
 constexpr std::size_t kGrowth = 64 * 1024;
 
+// The family's extensions in table order: the header byte indexes them.
+const std::vector<std::string>& extensions() {
+  static const std::vector<std::string> list = sonomark::familyExtensions(kFamily);
+  return list;
+}
+
 [[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "fuzz_%s: %s\n", kFamily.name, what);
+  std::fprintf(stderr, "fuzz_%s: %s\n", kFamily, what);
   std::abort();
 }
 
 // TagLib's in-memory stream under the file's name, so the library picks the
 // same format. Its insert and remove overrun their buffer on edits that
-// reach past the end (only malformed files cause them); those are taken as
-// a real file and our stream take them: cut at the edit, then write.
+// reach past the end (only malformed files cause them); those are done as
+// a real file and our stream do them: cut at the edit, then write.
 class NamedStream final : public TagLib::ByteVectorStream {
  public:
   NamedStream(const TagLib::ByteVector& data, std::string name) : ByteVectorStream(data), name_(std::move(name)) {}
@@ -118,30 +125,78 @@ std::vector<std::size_t> planFor(unsigned p) {
 bool readsBack(MemoryFileSystem& fs, const std::string& path, const Set& set) {
   TagHandle fresh(fs);
   if (!fresh.openFile(path.c_str())) {
-    std::fprintf(stderr, "fuzz_%s: %s: the saved file does not open\n", kFamily.name, path.c_str());
+    std::fprintf(stderr, "fuzz_%s: %s: the saved file does not open\n", kFamily, path.c_str());
     return false;
   }
   const char* name = sonomark::tagFieldInfo(set.field).name;
   if (isText(set.field)) {
     std::string got;
     if (fresh.getText(set.field, got) == TagStatus::Ok && got == set.text) return true;
-    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily.name, path.c_str(), name,
+    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily, path.c_str(), name,
                  got.c_str(), set.text.c_str());
     return false;
   }
   std::uint32_t got = 1;
   if (fresh.getNumber(set.field, got) == TagStatus::Ok && got == set.number) return true;
-  std::fprintf(stderr, "fuzz_%s: %s: %s reads %u, written %u\n", kFamily.name, path.c_str(), name, got, set.number);
+  std::fprintf(stderr, "fuzz_%s: %s: %s reads %u, written %u\n", kFamily, path.c_str(), name, got, set.number);
   return false;
+}
+
+void readEveryField(const TagHandle& handle) {
+  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
+    std::string text;
+    std::uint32_t number = 0;
+    if (row.kind == sonomark::FieldKind::Text) {
+      handle.getText(row.field, text);
+    } else {
+      handle.getNumber(row.field, number);
+    }
+  }
+}
+
+// Makes `set` through the handle and checks what the save left on the
+// file system; `first` compares its bytes with the library's own save too.
+// False when the save failed (and so left the file as it was).
+bool makeSet(TagHandle& handle, MemoryFileSystem& fs, const std::string& path, const Set& set, bool first) {
+  const Bytes before = *fs.get(path);
+  const TagStatus status =
+      isText(set.field) ? handle.setText(set.field, set.text.c_str()) : handle.setNumber(set.field, set.number);
+  const Bytes* after = fs.get(path);
+  if (!after) finding("the file is gone");
+  if (fs.count() != 1) finding("a side file stayed beside the file");
+  if (status != TagStatus::Ok) {
+    if (*after != before) finding("a failed save changed the file");
+    return false;
+  }
+  if (first && *after != librarySave(before, path, set)) {
+    finding("the first save wrote other bytes than the library's");
+  }
+  return true;
 }
 
 }  // namespace
 
+// Refuses to run a family the table does not fill: three header bits reach
+// eight extensions at most. With --extensions, prints them one a line, in
+// the order the header byte indexes them, and exits (tools/fuzz.sh seeds
+// each family from that).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  if (extensions().empty() || extensions().size() > 8) {
+    std::fprintf(stderr, "fuzz_%s: the tag layer's table gives this family %zu extensions, not 1 to 8\n", kFamily,
+                 extensions().size());
+    std::exit(1);
+  }
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp((*argv)[i], "--extensions") != 0) continue;
+    for (const std::string& ext : extensions()) std::printf("%s\n", ext.c_str());
+    std::exit(0);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  std::size_t count = 0;
-  while (kFamily.extensions[count]) ++count;
-  const std::string path = std::string("/in/song.") + kFamily.extensions[(data[0] & 7u) % count];
+  const std::string path = "/in/song." + extensions()[(data[0] & 7u) % extensions().size()];
   const Bytes input(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
 
   static MemoryFileSystem fs;
@@ -152,36 +207,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*fs.get(path) != input) finding("a failed open changed the file");
     return 0;
   }
-  for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
-    std::string text;
-    std::uint32_t number = 0;
-    if (row.kind == sonomark::FieldKind::Text) {
-      handle.getText(row.field, text);
-    } else {
-      handle.getNumber(row.field, number);
-    }
-  }
+  readEveryField(handle);
   std::size_t added = 0;
   bool first = true;
   for (std::size_t index : planFor(data[0] >> 3)) {
     const Set& set = sonomark::fuzz::fuzzSets()[index];
-    const Bytes before = *fs.get(path);
-    const TagStatus status = isText(set.field) ? handle.setText(set.field, set.text.c_str())
-                                               : handle.setNumber(set.field, set.number);
-    const Bytes* after = fs.get(path);
-    if (!after) finding("the file is gone");
-    if (fs.count() != 1) finding("a side file stayed beside the file");
-    if (status != TagStatus::Ok) {
-      if (*after != before) finding("a failed save changed the file");
-      break;
-    }
-    if (first && *after != librarySave(before, path, set)) {
-      finding("the first save wrote other bytes than the library's");
-    }
+    if (!makeSet(handle, fs, path, set, first)) break;
     first = false;
     added += set.text.size() + 16;
     // Text in UTF-16 in two tags, padding, and a share of the file.
-    if (after->size() > input.size() + 8 * added + kGrowth + input.size() / 32) {
+    if (fs.get(path)->size() > input.size() + 8 * added + kGrowth + input.size() / 32) {
       finding("the file grew past its new tags and a bound");
     }
     if (!readsBack(fs, path, set)) finding("a fresh handle does not read the value written");

@@ -18,26 +18,15 @@ constexpr std::size_t kPathBufferSize = PLIMSA_MAX_PATH_CHARS;
 // One box. The host allocates it as raw zeroed memory, so no constructor
 // runs: it holds only pointers, integers and fixed arrays.
 struct t_sonomark {
-  t_object ob;                   // host header; must come first
-  sonomark::TagHandle* fileref;  // made on first open, deleted in sonomark_free
-  t_symbol* textslot;            // storage the text attributes are declared over; unused
-  t_atom_long numberslot;        // storage year and track are declared over; unused
-  t_symbol* filesym;             // host-style name of the last file opened, or null
+  t_object ob;                  // host header; must come first
+  sonomark::TagHandle* handle;  // made on first open, deleted in sonomark_free
+  t_symbol* textslot;           // storage the text attributes are declared over; unused
+  t_atom_long numberslot;       // storage year and track are declared over; unused
+  t_symbol* filesym;            // host-style name of the last file opened, or null
   char nativepath[kPathBufferSize];  // native path of the last file opened
 };
 static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");
 static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
-
-// Load-time state, written only by main().
-extern t_class* s_class;
-extern t_symbol* s_sym_getname;
-extern t_symbol* s_sym_read;
-extern t_symbol* s_sym_none;
-extern t_symbol* s_sym_empty;
-
-// The field an attribute serves, found by its name symbol; null for `file`
-// and anything else.
-const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
 
 // Console lines, one table so tests can match them exactly. Macros, so the
 // compiler checks each use against its arguments.
@@ -45,9 +34,16 @@ const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
 #define kErrorOpening "error opening file: %s"
 #define kErrorSaving "error saving file: %s"
 
-// Copies `src` into `dst` of `size` bytes, always terminated. False, with
-// `dst` emptied, when it does not fit: a cut-off path must never be used.
-bool sonomark_copy_text(char* dst, std::size_t size, const char* src);
+// Load-time state (sonomark_main.cpp), written only by main().
+extern t_class* g_class;
+extern t_symbol* g_sym_getname;
+extern t_symbol* g_sym_read;
+extern t_symbol* g_sym_none;
+extern t_symbol* g_sym_empty;
+
+// The field an attribute serves, found by its name symbol; null for `file`
+// and anything else (sonomark_main.cpp, beside the symbols it compares).
+const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
 
 // Lifecycle (sonomark_object.cpp).
 void* PLIMSA_CDECL sonomark_new(t_symbol* s, long ac, t_atom* av);

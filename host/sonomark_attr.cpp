@@ -15,7 +15,7 @@ using sonomark::FieldKind;
 using sonomark::TagFieldInfo;
 using sonomark::TagStatus;
 
-bool has_file(const t_sonomark* x) { return x->fileref && x->fileref->isOpen(); }
+bool has_file(const t_sonomark* x) { return x->handle && x->handle->isOpen(); }
 
 const TagFieldInfo* field_of_kind(void* attr, FieldKind kind) {
   const TagFieldInfo* row = sonomark_field_of(attr);
@@ -47,28 +47,28 @@ t_plimsa_err guarded_get(Get get) {
   }
 }
 
-t_plimsa_err gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+t_plimsa_err get_text_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   char alloc = 0;
   if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
   std::string text;
   if (row) {
-    const TagStatus status = x->fileref->getText(row->field, text);
+    const TagStatus status = x->handle->getText(row->field, text);
     if (status != TagStatus::Ok) return read_error(status);
   }
-  t_symbol* sym = text.empty() ? s_sym_empty : gensym(text.c_str());
+  t_symbol* sym = text.empty() ? g_sym_empty : gensym(text.c_str());
   if (!sym) return PLIMSA_ERR_OUT_OF_MEMORY;
   atom_setsym(*av, sym);
   return PLIMSA_ERR_NONE;
 }
 
-t_plimsa_err getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
+t_plimsa_err get_number_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   std::uint32_t value = 0;
   if (row) {
-    const TagStatus status = x->fileref->getNumber(row->field, value);
+    const TagStatus status = x->handle->getNumber(row->field, value);
     if (status != TagStatus::Ok) return read_error(status);
   }
   // A stored number beyond the host's integers cannot be shown truthfully.
@@ -85,46 +85,48 @@ t_plimsa_err getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
 }  // namespace
 
 // Getter of title, artist, album, comment and genre: one symbol with the
-// field's UTF-8 text (the empty symbol when absent). -1 with no open file or
-// when the library fails, -4 with no memory for the answer, which the caller
-// then owns.
+// field's UTF-8 text (the empty symbol when absent). PLIMSA_ERR_GENERIC
+// with no open file or when the library fails, PLIMSA_ERR_OUT_OF_MEMORY with
+// no memory for the answer, which the caller then owns.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  return guarded_get([&] { return gettext(x, attr, ac, av); });
+  return guarded_get([&] { return get_text_field(x, attr, ac, av); });
 }
 
 // Setter of the five text attributes: the first atom's text when it is a
 // symbol, else nothing (which clears the field); saved before returning.
-// -1 with no open file, and -1 after "error saving file" when the file could
-// not be written.
+// PLIMSA_ERR_GENERIC with no open file, and after "error saving file" when
+// the file could not be written.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av) {
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   const char* value = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av)->s_name : nullptr;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!row) return PLIMSA_ERR_GENERIC;
   try {
-    return write_result(x, x->fileref->setText(row->field, value));
+    return write_result(x, x->handle->setText(row->field, value));
   } catch (...) {
     return write_result(x, TagStatus::SaveFailed);
   }
 }
 
 // Getter of year and track: one integer, or no atom at all when the field
-// has no value (it never allocates then). -1 with no open file or when the
-// library fails, -4 with no memory for the answer.
+// has no value (it never allocates then). PLIMSA_ERR_GENERIC with no open
+// file or when the library fails, PLIMSA_ERR_OUT_OF_MEMORY with no memory for
+// the answer.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  return guarded_get([&] { return getnumber(x, attr, ac, av); });
+  return guarded_get([&] { return get_number_field(x, attr, ac, av); });
 }
 
 // Setter of year and track: the first atom as an integer (0, which clears,
-// when there is none); saved before returning. -1 with no open file, for a
-// negative number (nothing is written), and after "error saving file".
+// when there is none); saved before returning. PLIMSA_ERR_GENERIC with no
+// open file, for a negative number (nothing is written), and after "error
+// saving file".
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, long ac, t_atom* av) {
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   const t_atom_long value = (ac > 0 && av) ? atom_getlong(av) : 0;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   if (!row) return PLIMSA_ERR_GENERIC;
   try {
-    return write_result(x, x->fileref->setNumber(row->field, value));
+    return write_result(x, x->handle->setNumber(row->field, value));
   } catch (...) {
     return write_result(x, TagStatus::SaveFailed);
   }

@@ -5,11 +5,11 @@
 #include "sonomark.h"
 #include "tag/tag_field.h"
 
-t_class* s_class = nullptr;
-t_symbol* s_sym_getname = nullptr;
-t_symbol* s_sym_read = nullptr;
-t_symbol* s_sym_none = nullptr;
-t_symbol* s_sym_empty = nullptr;
+t_class* g_class = nullptr;
+t_symbol* g_sym_getname = nullptr;
+t_symbol* g_sym_read = nullptr;
+t_symbol* g_sym_none = nullptr;
+t_symbol* g_sym_empty = nullptr;
 
 namespace {
 
@@ -84,7 +84,7 @@ bool intern_fields() {
 }  // namespace
 
 const sonomark::TagFieldInfo* sonomark_field_of(void* attr) {
-  const auto* name = static_cast<t_symbol*>(object_method(attr, s_sym_getname));
+  const auto* name = static_cast<t_symbol*>(object_method(attr, g_sym_getname));
   for (std::size_t i = 0; i < s_field_syms.size(); ++i) {
     if (name && name == s_field_syms[i]) return &sonomark::tagFields()[i];
   }
@@ -92,19 +92,21 @@ const sonomark::TagFieldInfo* sonomark_field_of(void* attr) {
 }
 
 // Called once by the host after loading the library, before any box exists.
-// Returns 0 when the class is registered, -1 when any step failed (the class
-// is then not registered and no box can be made).
+// Returns PLIMSA_ERR_NONE when the class is registered and its symbols
+// interned, PLIMSA_ERR_GENERIC when any step failed: the host then reports
+// the plug-in as not loaded. Only the symbols come after registration, so a
+// failure before them leaves no class behind.
 extern "C" PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
   t_class* c = class_new("sonomark", reinterpret_cast<method>(sonomark_new),
                          reinterpret_cast<method>(sonomark_free), static_cast<long>(sizeof(t_sonomark)), nullptr,
                          A_GIMME, 0);
-  if (!c || !add_messages(c) || !add_attributes(c) || !add_drag_handlers(c)) return -1;
-  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE) return -1;
-  s_class = c;
-  s_sym_getname = gensym("getname");
-  s_sym_read = gensym("read");
-  s_sym_none = gensym("<none>");
-  s_sym_empty = gensym("");
-  if (!intern_fields() || !s_sym_getname || !s_sym_read || !s_sym_none || !s_sym_empty) return -1;
-  return 0;
+  if (!c || !add_messages(c) || !add_attributes(c) || !add_drag_handlers(c)) return PLIMSA_ERR_GENERIC;
+  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE) return PLIMSA_ERR_GENERIC;
+  g_class = c;
+  g_sym_getname = gensym("getname");
+  g_sym_read = gensym("read");
+  g_sym_none = gensym("<none>");
+  g_sym_empty = gensym("");
+  if (!intern_fields() || !g_sym_getname || !g_sym_read || !g_sym_none || !g_sym_empty) return PLIMSA_ERR_GENERIC;
+  return PLIMSA_ERR_NONE;
 }

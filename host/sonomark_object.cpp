@@ -1,29 +1,17 @@
 // Instance lifecycle, assistance and drag acceptance.
-#include <cstring>
-
 #include "sonomark.h"
 #include "tag/tag_handle.h"
-
-bool sonomark_copy_text(char* dst, std::size_t size, const char* src) {
-  const std::size_t n = std::strlen(src);
-  if (n >= size) {
-    dst[0] = '\0';
-    return false;
-  }
-  std::memcpy(dst, src, n + 1);
-  return true;
-}
 
 // Called by the host for each new box. Box arguments are not looked at. The
 // file handle is made on the first open, so nothing here can fail after the
 // host allocated the record. Returns null when the host has no memory.
 void* PLIMSA_CDECL sonomark_new(t_symbol* s, long ac, t_atom* av) {
   (void)s, (void)ac, (void)av;  // typed box arguments have no effect
-  auto* x = static_cast<t_sonomark*>(object_alloc(s_class));
+  auto* x = static_cast<t_sonomark*>(object_alloc(g_class));
   if (!x) return nullptr;
   void* dumpout = outlet_new(x, nullptr);
   if (dumpout) object_obex_store(x, gensym("dumpout"), static_cast<t_object*>(dumpout));
-  x->fileref = nullptr;
+  x->handle = nullptr;
   x->nativepath[0] = '\0';
   return x;
 }
@@ -31,8 +19,8 @@ void* PLIMSA_CDECL sonomark_new(t_symbol* s, long ac, t_atom* av) {
 // Called by the host when the box goes. Closes the file without saving; the
 // host owns and frees the record itself.
 void PLIMSA_CDECL sonomark_free(t_sonomark* x) {
-  delete x->fileref;
-  x->fileref = nullptr;
+  delete x->handle;
+  x->handle = nullptr;
 }
 
 // Writes the inlet's or outlet's description. `text` is the host's assist
@@ -47,6 +35,6 @@ void PLIMSA_CDECL sonomark_assist(t_sonomark* x, void* box, long kind, long inde
 // reports what it cannot open.
 long PLIMSA_CDECL sonomark_acceptsdrag(t_sonomark* x, void* drag, void* view) {
   (void)view;
-  jdrag_object_add(drag, &x->ob, s_sym_read);
+  jdrag_object_add(drag, &x->ob, g_sym_read);
   return 1;
 }

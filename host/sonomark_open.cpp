@@ -1,5 +1,6 @@
 // Opening a file into a box: search path or dialog, host-style name, native
 // path, then the tag handle. Also close/dispose and the `file` attribute.
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -7,6 +8,20 @@
 #include "tag/tag_handle.h"
 
 namespace {
+
+// Copies `src` into `dst` of `size` bytes, always terminated. False, with
+// `dst` emptied, when it does not fit: a cut-off path must never be used.
+// (The stand-in host's copy_text leaves `dst` as it was instead; it stands
+// for a host we do not ship, so the plug-in cannot link its internals.)
+bool copy_text(char* dst, std::size_t size, const char* src) {
+  const std::size_t n = std::strlen(src);
+  if (n >= size) {
+    dst[0] = '\0';
+    return false;
+  }
+  std::memcpy(dst, src, n + 1);
+  return true;
+}
 
 // Opens the native path through the handle. Where the library takes wide
 // names, the UTF-8 path goes through the host's UTF-16 conversion first, and
@@ -27,10 +42,10 @@ bool open_with_handle(sonomark::TagHandle& handle, const char* native) { return 
 // Opens into the box's handle, made on the first open. False on any failure,
 // a thrown one included: nothing may reach the host.
 bool open_native_path(t_sonomark* x, const char* native) {
-  if (!x->fileref) x->fileref = new (std::nothrow) sonomark::TagHandle();
-  if (!x->fileref) return false;
+  if (!x->handle) x->handle = new (std::nothrow) sonomark::TagHandle();
+  if (!x->handle) return false;
   try {
-    return open_with_handle(*x->fileref, native);
+    return open_with_handle(*x->handle, native);
   } catch (...) {
     return false;
   }
@@ -40,7 +55,7 @@ bool open_native_path(t_sonomark* x, const char* native) {
 // "file not found", when it is not there. A name too long for the buffer is
 // not cut down, since a shorter name could be some other file.
 bool find_file(t_sonomark* x, const char* requested, char* name, short* folder, uint32_t* type) {
-  if (sonomark_copy_text(name, kPathBufferSize, requested) && locatefile_extended(name, folder, type, type, 0) == 0) {
+  if (copy_text(name, kPathBufferSize, requested) && locatefile_extended(name, folder, type, type, 0) == 0) {
     return true;
   }
   object_error(&x->ob, kFileNotFound, requested);
@@ -85,22 +100,23 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
     return;
   }
   x->filesym = filesym;
-  sonomark_copy_text(x->nativepath, sizeof x->nativepath, name);
+  copy_text(x->nativepath, sizeof x->nativepath, name);
 }
 
 // Handler of `close` and `dispose`: closes the file without saving. `file`
 // keeps naming the last file opened.
 void PLIMSA_CDECL sonomark_close(t_sonomark* x) {
-  if (x->fileref) x->fileref->closeFile();
+  if (x->handle) x->handle->closeFile();
 }
 
 // Getter of `file`: the host-style name of the last file opened, or "<none>".
-// The caller owns the atom; -4 when there is no room for it.
+// The caller owns the atom; PLIMSA_ERR_OUT_OF_MEMORY when there is no room
+// for it.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getfile(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   (void)attr;
   char alloc = 0;
   if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
-  atom_setsym(*av, x->filesym ? x->filesym : s_sym_none);
+  atom_setsym(*av, x->filesym ? x->filesym : g_sym_none);
   return PLIMSA_ERR_NONE;
 }
 

@@ -179,8 +179,8 @@ class PosixFileSystem final : public FileSystem {
     };
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
     // The new file takes the old one's place, so it takes its owner and mode
-    // too. The owner only where we may give it: a user cannot give a file
-    // away, and the save goes on with the user as owner.
+    // too. A user may not give a file away (EPERM): the save then goes on
+    // with the user as owner. Any other failure fails it.
     if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail();
     if (::fchmod(fd, st.st_mode & 07777) != 0) return fail();
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
@@ -209,7 +209,9 @@ class PosixFileSystem final : public FileSystem {
 
   bool replace(const PathString& temp, const PathString& target) override {
     if (::rename(temp.c_str(), target.c_str()) != 0) return false;
-    // Make the rename itself durable.
+    // Make the rename itself durable. Done or not, the rename has happened
+    // and readers see the new file: reporting a failure here would say the
+    // file is as it was when it is not, so none is reported.
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -182,9 +182,11 @@ void SafeStream::writeAt(std::uint64_t offset, const char* data, std::size_t n) 
   if (!overlay_.write(offset, data, n)) failed_ = true;
 }
 
-// An edit that shifts what follows it: the logical file, with `removed` bytes
-// at `start` replaced by `added`, is written into a new file beside the old
-// one, which stays untouched until commit() swaps the new one in.
+// An edit that shifts what follows it: `removed` bytes at `start` replaced by
+// `added`. Made inside the rewritten copy when there is one, as pending
+// writes when the tail is short (shiftsInPlace()), else by writing the file
+// anew beside the old one, which stays untouched until commit() swaps the
+// new one in.
 void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added) {
   if (failed_) return;
   if (temp_) {
@@ -199,13 +201,18 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
     shiftInPlace(start, tailFrom, added);
     return;
   }
+  if (!rewriteIntoCopy(start, tailFrom, added)) failed_ = true;
+}
+
+// Writes the logical file, with the bytes from `start` to `tailFrom`
+// replaced by `added`, into a new side file, which the stream reads from
+// then on. False, with no side file left, when that fails.
+bool SafeStream::rewriteIntoCopy(std::uint64_t start, std::uint64_t tailFrom, const TagLib::ByteVector& added) {
+  const std::uint64_t end = overlay_.length();
   const std::uint64_t newLength = start + added.size() + (end - tailFrom);
   PathString newPath;
   std::unique_ptr<File> out = createSideFile(newPath);
-  if (!out) {
-    failed_ = true;
-    return;
-  }
+  if (!out) return false;
   auto drop = [&] {
     out.reset();
     fs_.remove(newPath);
@@ -232,13 +239,13 @@ void SafeStream::rebuild(std::uint64_t start, std::uint64_t removed, const TagLi
   }
   if (!ok) {
     drop();
-    failed_ = true;
-    return;
+    return false;
   }
   temp_ = std::move(out);
   tempPath_ = std::move(newPath);
   overlay_.reset(newLength);
   cache_.clear();
+  return true;
 }
 
 // True when moving the `tail` bytes after an edit costs less in place than

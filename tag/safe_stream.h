@@ -67,6 +67,7 @@ class SafeStream final : public TagLib::IOStream {
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
   void writeAt(std::uint64_t offset, const char* data, std::size_t n);
   void rebuild(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);
+  bool rewriteIntoCopy(std::uint64_t start, std::uint64_t tailFrom, const TagLib::ByteVector& added);
   static bool shiftsInPlace(std::uint64_t tail, std::uint64_t length);
   void shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const TagLib::ByteVector& added);
   bool shiftInCopy(std::uint64_t start, std::uint64_t removed, const TagLib::ByteVector& added);

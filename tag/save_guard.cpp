@@ -57,12 +57,12 @@ bool riffSizeFits(TagLib::File& file) {
 
 }  // namespace
 
-bool saveLooksSound(TagLib::File& file) {
+bool layoutSavable(TagLib::File& file) {
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
   return riffSizeFits(file);
 }
 
-bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag) {
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag) {
   if (!riffSizeFits(file)) return false;
   std::uint64_t text = 0;
   for (const TagFieldInfo& row : tagFields()) {
@@ -72,10 +72,6 @@ bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::
   const std::uint64_t room = kGrowthHeadroom + 8 * text + was / 64;
   return static_cast<std::uint64_t>(file.length()) <= was + room;
 }
-
-}  // namespace sonomark
-
-namespace sonomark {
 
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
   // Some readers start where the stream stands, as on a file just opened.
@@ -93,10 +89,6 @@ bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
   }
   return true;
 }
-
-}  // namespace sonomark
-
-namespace sonomark {
 
 bool textFits(TagLib::File& file, const TagLib::String& value) {
   if (!dynamic_cast<TagLib::ASF::File*>(&file)) return true;

@@ -1,6 +1,7 @@
-// Checks made before the library saves a file, for layouts on which its
-// save is known to run away. Kept apart from the handle: they look inside
-// one format, which nothing else in the tag layer does.
+// Checks around the library's save: before it, for layouts and values on
+// which its save is known to go wrong; after it, before the new bytes reach
+// the disk, for saves that did. Kept apart from the handle: most look
+// inside one format.
 #pragma once
 
 #include <taglib/taglib.h>
@@ -20,7 +21,7 @@ namespace sonomark {
 // reaching past its parent), or write where the file's own header cannot
 // point (a RIFF or AIFF file larger than its 32-bit size field can state:
 // the library would add its tag chunk inside the audio).
-bool saveLooksSound(TagLib::File& file);
+bool layoutSavable(TagLib::File& file);
 
 // False when the library's save left `file` (as the stream now shows it)
 // larger than its format can state (a RIFF or AIFF file that grew past its
@@ -28,18 +29,19 @@ bool saveLooksSound(TagLib::File& file);
 // the tag it wrote, can take: every text field in UTF-16, in two tags,
 // with padding (a malformed ASF file grew from 1 KB to 659 KB on a title).
 // The save must then not be committed.
-bool savedLooksSound(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
 
 // True when the bytes the library's save left in `stream` (not yet on disk)
 // open again as audio and read, through a fresh parse, as the seven fields
-// of `saved`, the tag the library meant to write. On some malformed files the library writes a tag
-// where it does not read one (found by fuzzing Speex streams): such a save
-// must fail rather than report a value the file does not hold. Asked on
-// every save: a later save of a layout that read back once can still go
-// wrong (one of the Speex streams did).
+// of `saved`, the tag the library meant to write. On some malformed files
+// the library writes a tag where it does not read one (found by fuzzing
+// Speex streams): such a save must fail rather than report a value the file
+// does not hold. Asked on every save: a later save of a layout that read
+// back once can still go wrong (one of the Speex streams did).
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
+
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.
 bool textFits(TagLib::File& file, const TagLib::String& value);
-bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
 
 }  // namespace sonomark

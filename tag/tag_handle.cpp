@@ -2,16 +2,15 @@
 // Tag of the FileRef, and the save rules (stale check, commit, restore).
 #include "tag_handle.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
 
+#include "audio_extensions.h"
 #include "safe_stream.h"
 #include "save_guard.h"
 
@@ -24,18 +23,6 @@ PathString toPath(TagLib::FileName name) { return name.wstr(); }
 PathString toPath(TagLib::FileName name) { return name ? PathString(name) : PathString(); }
 #endif
 
-char asciiLower(PathChar c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); }
-
-// The library's own list, lower case, read once.
-const std::vector<std::string>& knownExtensions() {
-  static const std::vector<std::string> list = [] {
-    std::vector<std::string> out;
-    for (const TagLib::String& ext : TagLib::FileRef::defaultFileExtensions()) out.push_back(ext.to8Bit(true));
-    return out;
-  }();
-  return list;
-}
-
 // The library's MP4 save leaves its own picture of the atoms with the old
 // sizes once it moved bytes, so a second save that grows the tag again
 // writes a broken file, and one that shrinks it leaves earlier comments in
@@ -47,24 +34,12 @@ bool staleAfterSave(TagLib::File& file, const SafeStream& stream) {
 
 }  // namespace
 
-bool hasAudioExtension(const PathString& path) {
-  const std::size_t dot = path.rfind(PathChar('.'));
-  if (dot == PathString::npos || dot + 1 == path.size()) return false;
-  std::string ext;
-  for (std::size_t i = dot + 1; i < path.size(); ++i) {
-    const PathChar c = path[i];
-    if (c < 0x20 || c > 0x7e) return false;  // no listed extension has other characters
-    ext.push_back(asciiLower(c));
-  }
-  const auto& known = knownExtensions();
-  return std::find(known.begin(), known.end(), ext) != known.end();
-}
-
-// One open file: the FileRef reads through the stream, so it goes first.
-struct TagHandle::Open {
+// The state of one open file: the FileRef reads through the stream, so it
+// goes first.
+struct TagHandle::Opened {
   PathString path;
-  std::optional<bool> saveSound;  // saveLooksSound() for this read of the file, once asked
-  bool reread = false;            // saved through a library object that is now stale
+  std::optional<bool> savable;  // layoutSavable() for this read of the file, once asked
+  bool reread = false;          // saved through a library object that is now stale
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -75,24 +50,24 @@ TagHandle::~TagHandle() = default;
 
 bool TagHandle::openFile(TagLib::FileName name) {
   try {
-    std::unique_ptr<Open> fresh = openPath(fs_, toPath(name));
+    std::unique_ptr<Opened> fresh = load(fs_, toPath(name));
     if (!fresh) return false;
-    open_ = std::move(fresh);
+    opened_ = std::move(fresh);
     return true;
   } catch (...) {
     return false;  // the new file's objects are gone; the old one is untouched
   }
 }
 
-void TagHandle::closeFile() { open_.reset(); }
+void TagHandle::closeFile() { opened_.reset(); }
 
-bool TagHandle::isOpen() const { return open_ != nullptr; }
+bool TagHandle::isOpen() const { return opened_ != nullptr; }
 
 // Runs `read(tag)` on the library's tag of the open file.
 template <class Read>
 TagStatus TagHandle::read(Read read) const {
   try {
-    const TagLib::Tag* tag = open_ ? open_->ref->tag() : nullptr;
+    const TagLib::Tag* tag = opened_ ? opened_->ref->tag() : nullptr;
     if (!tag) return TagStatus::NotOpen;
     read(*tag);
     return TagStatus::Ok;
@@ -123,7 +98,7 @@ TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
 // a value the file does not hold, and the stream pending changes.
 template <class Apply>
 TagStatus TagHandle::write(Apply apply) {
-  if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
   TagStatus status = TagStatus::SaveFailed;
   try {
     status = saveChange(apply);
@@ -132,9 +107,9 @@ TagStatus TagHandle::write(Apply apply) {
   }
   if (status != TagStatus::SaveFailed) return status;
   try {
-    open_ = openPath(fs_, open_->path);
+    opened_ = load(fs_, opened_->path);
   } catch (...) {
-    open_.reset();  // neither the old view nor a new one can be trusted
+    opened_.reset();  // neither the old view nor a new one can be trusted
   }
   return status;
 }
@@ -145,23 +120,23 @@ TagStatus TagHandle::write(Apply apply) {
 // library's own picture of the file went stale with its last save.
 template <class Apply>
 TagStatus TagHandle::saveChange(Apply& apply) {
-  if (open_->reread || open_->stream->changedOnDisk()) {
-    std::unique_ptr<Open> fresh = openPath(fs_, open_->path);
+  if (opened_->reread || opened_->stream->changedOnDisk()) {
+    std::unique_ptr<Opened> fresh = load(fs_, opened_->path);
     if (!fresh) return TagStatus::SaveFailed;
-    open_ = std::move(fresh);
+    opened_ = std::move(fresh);
   }
-  TagLib::Tag* tag = open_->ref->tag();
+  TagLib::Tag* tag = opened_->ref->tag();
   if (!tag) return TagStatus::NotOpen;
   // Checked once per read of the file: walking the layout costs more than a save.
-  if (!open_->saveSound) open_->saveSound = saveLooksSound(*open_->ref->file());
-  if (!*open_->saveSound) return TagStatus::SaveFailed;
-  const TagLib::offset_t before = open_->stream->length();
+  if (!opened_->savable) opened_->savable = layoutSavable(*opened_->ref->file());
+  if (!*opened_->savable) return TagStatus::SaveFailed;
+  const TagLib::offset_t before = opened_->stream->length();
   apply(*tag);
-  if (!open_->ref->save() || !savedLooksSound(*open_->ref->file(), before, *open_->ref->tag()) ||
-      !savedReadsBack(*open_->stream, *open_->ref->tag()) || !open_->stream->commit()) {
+  if (!opened_->ref->save() || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag()) ||
+      !savedReadsBack(*opened_->stream, *opened_->ref->tag()) || !opened_->stream->commit()) {
     return TagStatus::SaveFailed;
   }
-  open_->reread = staleAfterSave(*open_->ref->file(), *open_->stream);
+  opened_->reread = staleAfterSave(*opened_->ref->file(), *opened_->stream);
   return TagStatus::Ok;
 }
 
@@ -169,7 +144,7 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
   const TagLib::String value = utf8 ? TagLib::String(utf8, TagLib::String::UTF8) : TagLib::String();
-  if (open_ && !textFits(*open_->ref->file(), value)) return TagStatus::SaveFailed;
+  if (opened_ && !textFits(*opened_->ref->file(), value)) return TagStatus::SaveFailed;
   return write([&row, &value](TagLib::Tag& tag) {
     // Clear first, always: with ID3v2 this drops the old frame, so the new
     // value gets a frame of its own encoding.
@@ -181,7 +156,7 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
 TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
-  if (!open_ || !open_->ref->tag()) return TagStatus::NotOpen;
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
   if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
   const auto number = static_cast<unsigned int>(value);
   return write([&row, number](TagLib::Tag& tag) {
@@ -191,21 +166,21 @@ TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
 }
 
 // Null when the path is not an audio file that opens.
-std::unique_ptr<TagHandle::Open> TagHandle::openPath(FileSystem& fs, const PathString& path) {
-  if (!hasAudioExtension(path)) return nullptr;
-  std::unique_ptr<TagHandle::Open> open(new (std::nothrow) TagHandle::Open);
-  if (!open) return nullptr;
-  open->path = path;
-  open->stream = SafeStream::open(fs, path);
-  if (!open->stream) return nullptr;
-  open->ref.reset(new (std::nothrow)
-                      TagLib::FileRef(open->stream.get(), true, TagLib::AudioProperties::Average));
-  if (!open->ref || open->ref->isNull()) return nullptr;
+std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathString& path) {
+  if (!libraryListsExtension(path)) return nullptr;
+  std::unique_ptr<TagHandle::Opened> opened(new (std::nothrow) TagHandle::Opened);
+  if (!opened) return nullptr;
+  opened->path = path;
+  opened->stream = SafeStream::open(fs, path);
+  if (!opened->stream) return nullptr;
+  opened->ref.reset(new (std::nothrow)
+                        TagLib::FileRef(opened->stream.get(), true, TagLib::AudioProperties::Average));
+  if (!opened->ref || opened->ref->isNull()) return nullptr;
   // The library takes any bytes named .mp3 for MPEG audio and would write a
   // tag into a text file; a file with no audio stream is not opened.
-  const TagLib::AudioProperties* audio = open->ref->audioProperties();
+  const TagLib::AudioProperties* audio = opened->ref->audioProperties();
   if (!audio || audio->sampleRate() <= 0) return nullptr;
-  return open;
+  return opened;
 }
 
 }  // namespace sonomark

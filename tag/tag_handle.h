@@ -34,12 +34,13 @@ class TagHandle {
   TagHandle(const TagHandle&) = delete;
   TagHandle& operator=(const TagHandle&) = delete;
 
-  // Opens the audio file `name` (the native path). Only names with an
-  // extension the library lists are tried; the library then picks the
-  // format, by that extension and then by content. True on success: the file held before, if any, is
-  // closed. False when the name has no extension the library lists, the path
-  // is not a regular file, or the library cannot read it: the handle is then
-  // exactly as before.
+  // Opens the audio file `name` (the native path). Only a name with an
+  // extension the library lists is tried (libraryListsExtension()); the
+  // library then reads the file as that extension's format and, when the
+  // content is not that format, as whatever format the content shows. True on success:
+  // the file held before, if any, is closed. False when the name has no
+  // extension the library lists, the path is not a regular file, or the
+  // library cannot read it as audio: the handle is then exactly as before.
   bool openFile(TagLib::FileName name);
 
   // Closes the file, if any, without saving anything.
@@ -62,8 +63,10 @@ class TagHandle {
   TagStatus setNumber(TagField field, std::int64_t value);
 
  private:
-  struct Open;
-  static std::unique_ptr<Open> openPath(FileSystem& fs, const PathString& path);
+  // What the handle holds while a file is open.
+  struct Opened;
+  // Reads the file at `path` anew; null when it is not an audio file that opens.
+  static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   template <class Apply>
   TagStatus write(Apply apply);
@@ -73,11 +76,7 @@ class TagHandle {
   TagStatus read(Read read) const;
 
   FileSystem& fs_;
-  std::unique_ptr<Open> open_;
+  std::unique_ptr<Opened> opened_;
 };
-
-// True when the library has a format for the extension of `path` (the text
-// after its last '.', compared without regard to ASCII case).
-bool hasAudioExtension(const PathString& path);
 
 }  // namespace sonomark

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (one per format family, fuzz/families.h) with
+# Builds the fuzz targets (one per format family, fuzz/CMakeLists.txt) with
 # clang and runs each: first every saved finding and the minimised corpus
 # as regression inputs, then RUNS new inputs with a fixed seed, the families
 # side by side. A fixed seed and count make the run the same every time, so
@@ -30,13 +30,14 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
   -DSONOMARK_TAGLIB_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=float-cast-overflow,enum,vptr" >/dev/null
+# The families as CMake lists them, one target each.
+mapfile -t families <build-fuzz/fuzz-families.txt
+cmake --build build-fuzz -j"$jobs" --target "${families[@]/#/fuzz_}" >/dev/null
 # Each family's seeds: the fixtures with one of its extensions, each
 # prefixed with the header byte that picks that extension (low three bits)
 # and, once each, the sets to make (high five bits): a title alone, and a
-# long comment then a short one.
-families=$(sed -n 's|.*// FAMILY ||p' fuzz/families.h)
-# shellcheck disable=SC2046
-cmake --build build-fuzz -j"$jobs" --target $(echo "$families" | awk '{print "fuzz_" $1}') >/dev/null
+# long comment then a short one. The target names its extensions in the
+# order that byte indexes them.
 seed() {
   local family=$1 dir=$2 i=0 ext f
   shift 2
@@ -64,8 +65,11 @@ fi
 
 run_family() {
   local family=$1 exts bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log
-  exts=$(sed -n "s|.*// FAMILY $family ||p" fuzz/families.h)
   log=build-fuzz/fuzz-$family.log
+  if ! exts=$("$bin" --extensions 2>"$log"); then
+    echo "fuzz $family: the target does not name its extensions (log: $log)"
+    return 1
+  fi
   rm -rf "$work/seeds"
   # shellcheck disable=SC2086
   seed "$family" "$work/seeds" $exts
@@ -95,7 +99,6 @@ export campaign runs workers
 export opts_string="${opts[*]}"
 
 status=0
-# shellcheck disable=SC2086
-printf '%s\n' $(echo "$families" | awk '{print $1}') |
+printf '%s\n' "${families[@]}" |
   xargs -P "$jobs" -I{} bash -c 'opts=($opts_string); run_family {}' || status=1
 exit "$status"

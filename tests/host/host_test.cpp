@@ -2,6 +2,7 @@
 // answers and console lines that scripts cannot reach.
 #include <gtest/gtest.h>
 
+#include "platform.h"
 #include "plugin.h"
 #include "scratch.h"
 #include "tag/tag_field.h"

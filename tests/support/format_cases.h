@@ -24,7 +24,7 @@ namespace sonomark::test {
 struct FormatCase {
   const char* label;    // test name suffix
   const char* fixture;  // in tests/fixtures
-  const char* copyAs;   // scratch copy's name: its extension picks the format
+  const char* copyAs;   // scratch copy's name: the library tries its extension's format first
   bool (*isExpectedClass)(const TagLib::File*);
 };
 

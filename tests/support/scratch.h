@@ -1,5 +1,7 @@
 // Scratch copies of fixtures in a folder owned by one test, removed when the
-// test's objects go; tests never write to the fixtures themselves.
+// test's objects go; tests never write to the fixtures themselves. (The
+// stand-in host's tests have their own, tests/plimsa/temp_dir.h: they must
+// not depend on anything of ours outside plimsa/.)
 #pragma once
 
 #include <filesystem>
@@ -42,27 +44,5 @@ struct AudioSignature {
   }
 };
 AudioSignature audioSignature(const std::filesystem::path& path);
-
-// A folder whose files cannot be written, whoever runs the test: a tmpfs
-// mounted read-only when running as root (mode bits do not stop root),
-// mode bits otherwise. Check ok() first; it is false where neither works.
-class ReadOnlyDir {
- public:
-  // Puts a copy of each file into the folder, then makes it read-only.
-  explicit ReadOnlyDir(const std::vector<std::filesystem::path>& files);
-  ~ReadOnlyDir();
-  ReadOnlyDir(const ReadOnlyDir&) = delete;
-  ReadOnlyDir& operator=(const ReadOnlyDir&) = delete;
-
-  bool ok() const { return ok_; }
-  std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  ScratchDir scratch_;
-  std::filesystem::path path_;
-  std::vector<void*> holds_;  // Windows: handles that deny others writing
-  bool mounted_ = false;
-  bool ok_ = false;
-};
 
 }  // namespace sonomark::test

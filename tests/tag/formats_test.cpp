@@ -1,11 +1,15 @@
 // The same scenarios over every format the handle must open.
+#include <set>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
 #include "field_values.h"
 #include "format_cases.h"
+#include "platform.h"
 #include "scratch.h"
+#include "tag/audio_extensions.h"
 #include "tag/tag_handle.h"
 #include "throwing_file_system.h"
 
@@ -167,6 +171,24 @@ TEST_P(Formats, ThrowsBecomeFailuresAndTheHandleGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Formats, testing::ValuesIn(formatCases()), formatCaseName);
+
+// The scenarios above run on a sample of every extension of the table but
+// those we have none of yet, and on nothing else.
+TEST(FormatCases, CoverEveryExtensionOfTheTable) {
+  const std::set<std::string> noSample = {"opus", "ape"};
+  std::set<std::string> table, covered;
+  for (const AudioExtension& ext : audioExtensions()) table.insert(ext.name);
+  for (const FormatCase& c : formatCases()) {
+    const std::string ext = std::filesystem::path(c.copyAs).extension().string().substr(1);
+    EXPECT_EQ(table.count(ext), 1u) << c.label << ": not in the table";
+    covered.insert(ext);
+  }
+  for (const std::string& ext : table) {
+    EXPECT_NE(covered.count(ext), noSample.count(ext))
+        << ext << (noSample.count(ext) ? ": has a sample now" : ": no sample");
+  }
+  for (const std::string& ext : noSample) EXPECT_EQ(table.count(ext), 1u) << ext << ": not in the table";
+}
 
 }  // namespace
 }  // namespace sonomark::test

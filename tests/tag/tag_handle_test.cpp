@@ -217,6 +217,22 @@ TEST(TagHandle, WavInfoTagsReadAndStayInStepWithId3v2) {
   EXPECT_EQ(wav.InfoTag()->artist().to8Bit(true), "INFO artist");
 }
 
+// The fuzz input's own sets, in order, through `h` on `path`: each holds
+// (the file opens after it) or fails whole (the file is as before it).
+void expectEachFuzzSetHoldsOrFailsWhole(TagHandle& h, const fs::path& path) {
+  for (const fuzz::FuzzSet& set : fuzz::fuzzSets()) {
+    const bool text = tagFieldInfo(set.field).kind == FieldKind::Text;
+    const std::vector<char> before = readBytes(path);
+    const TagStatus status = text ? h.setText(set.field, set.text.c_str()) : h.setNumber(set.field, set.number);
+    if (status != TagStatus::Ok) {
+      EXPECT_EQ(readBytes(path), before) << tagFieldInfo(set.field).name;
+      continue;
+    }
+    TagHandle fresh;
+    ASSERT_TRUE(fresh.openFile(path.c_str())) << "saved " << tagFieldInfo(set.field).name;
+  }
+}
+
 // A save either holds its value or fails and leaves the file as it was. An
 // ASF comment past the 32767 UTF-16 units its header can count was written
 // cut; on a malformed Speex stream the library writes a comment it does not
@@ -275,18 +291,7 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
       bytes = readBytes(path);
     }
     if (c.saves < 0) {
-      // The fuzz input's own sets, in order: each holds or fails whole.
-      for (const fuzz::FuzzSet& set : fuzz::fuzzSets()) {
-        const bool text = tagFieldInfo(set.field).kind == FieldKind::Text;
-        const std::vector<char> before = readBytes(path);
-        const TagStatus status = text ? h.setText(set.field, set.text.c_str()) : h.setNumber(set.field, set.number);
-        if (status != TagStatus::Ok) {
-          EXPECT_EQ(readBytes(path), before) << tagFieldInfo(set.field).name;
-          continue;
-        }
-        TagHandle fresh;
-        ASSERT_TRUE(fresh.openFile(path.c_str())) << "saved " << tagFieldInfo(set.field).name;
-      }
+      expectEachFuzzSetHoldsOrFailsWhole(h, path);
       continue;
     }
     const TagStatus status = h.setText(c.field, c.value.c_str());
@@ -317,11 +322,11 @@ TEST(SaveGuard, RefusesGrowthFarPastTheTag) {
   const struct {
     const char* label;
     TagLib::offset_t grewBy;
-    bool sound;
+    bool fits;
   } cases[] = {{"same size", 0, true}, {"1 KiB", 1024, true}, {"1 MiB", 1 << 20, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(savedLooksSound(*ref.file(), now - c.grewBy, *ref.tag()), c.sound);
+    EXPECT_EQ(savedSizeFits(*ref.file(), now - c.grewBy, *ref.tag()), c.fits);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "format_cases.h"
 #include "scratch.h"
+#include "tag/audio_extensions.h"
 
 namespace sonomark::test {
 namespace {
@@ -24,11 +25,12 @@ TEST_P(TagLibContract, PicksTheFormatClassByExtension) {
 
 INSTANTIATE_TEST_SUITE_P(All, TagLibContract, testing::ValuesIn(formatCases()), formatCaseName);
 
+// The handle tries only what the library lists: every extension of our
+// table must stay there.
 TEST(TagLibContract, ListsEveryExtensionThatMustOpen) {
   const TagLib::StringList known = TagLib::FileRef::defaultFileExtensions();
-  for (const char* ext : {"mp3", "ogg", "oga", "flac", "mpc", "wv", "spx", "tta", "m4a", "m4b", "m4p", "mp4", "3g2",
-                          "wma", "asf", "aif", "aiff", "wav"}) {
-    EXPECT_TRUE(known.contains(ext)) << ext;
+  for (const AudioExtension& ext : audioExtensions()) {
+    EXPECT_TRUE(known.contains(ext.name)) << ext.name;
   }
 }
 
