@@ -31,7 +31,7 @@ t_plimsa_err read_error(TagStatus status) {
 // console with the file's native path: the value did not reach the file.
 t_plimsa_err write_result(t_sonomark* x, TagStatus status) {
   if (status == TagStatus::Ok) return PLIMSA_ERR_NONE;
-  if (status == TagStatus::SaveFailed) object_error(&x->ob, kErrorSaving, x->nativepath);
+  if (status == TagStatus::SaveFailed) object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
   return PLIMSA_ERR_GENERIC;
 }
 

@@ -58,7 +58,7 @@ bool find_file(t_sonomark* x, const char* requested, char* name, short* folder, 
   if (copy_text(name, kPathBufferSize, requested) && locatefile_extended(name, folder, type, type, 0) == 0) {
     return true;
   }
-  object_error(&x->ob, kFileNotFound, requested);
+  object_error(&x->ob, SONOMARK_FORMAT_NOT_FOUND, requested);
   return false;
 }
 
@@ -70,7 +70,7 @@ bool make_native_path(t_sonomark* x, short folder, char* name, char* fullname) {
       path_nameconform(fullname, name, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0) {
     return true;
   }
-  object_error(&x->ob, kErrorOpening, fullname[0] ? fullname : name);
+  object_error(&x->ob, SONOMARK_FORMAT_OPEN_FAILED, fullname[0] ? fullname : name);
   return false;
 }
 
@@ -96,7 +96,7 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
   // `file` naming the previous one.
   t_symbol* filesym = gensym(fullname);
   if (!filesym || !open_native_path(x, name)) {
-    object_error(&x->ob, kErrorOpening, name);
+    object_error(&x->ob, SONOMARK_FORMAT_OPEN_FAILED, name);
     return;
   }
   x->filesym = filesym;

@@ -74,25 +74,32 @@ run_family() {
   # shellcheck disable=SC2086
   seed "$family" "$work/seeds" $exts
   mkdir -p "$work/corpus" "$work/artifacts"
-  # Regression inputs: every finding kept, and the minimised corpus.
+  # Regression inputs: every finding kept, alone first, so a failing one is
+  # named; the minimised corpus then starts the run below, which fails on
+  # any input of it too.
   local saved=()
-  for f in fuzz/findings/"$family"/* fuzz/corpus/"$family"/*; do [ -f "$f" ] && saved+=("$f"); done
+  for f in fuzz/findings/"$family"/*; do [ -f "$f" ] && saved+=("$f"); done
   if [ ${#saved[@]} -gt 0 ] && ! "$bin" "${opts[@]}" "${saved[@]}" >"$log" 2>&1; then
     echo "fuzz $family: a saved input fails (log: $log)"
     return 1
   fi
-  local budget=(-seed=1 -runs="$runs")
+  local start=("$work/corpus" "$work/seeds")
+  [ -d "fuzz/corpus/$family" ] && start+=("fuzz/corpus/$family")
+  # libFuzzer counts the first pass over the starting inputs in -runs.
+  local initial
+  initial=$(find "${start[@]}" -type f | wc -l)
+  local budget=(-seed=1 -runs=$((runs + initial)))
   if [ "$campaign" -eq 1 ]; then
     local n
     n=$(printf '%s\n' $workers | sed -n "s/^$family=//p")
     budget=(-seed=0 -max_total_time="$runs" -fork="${n:-1}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
-  if ! "$bin" "${opts[@]}" "${budget[@]}" -artifact_prefix="$work/artifacts/" \
-      "$work/corpus" "$work/seeds" $( [ -d "fuzz/corpus/$family" ] && echo "fuzz/corpus/$family") >>"$log" 2>&1; then
+  if ! "$bin" "${opts[@]}" "${budget[@]}" -artifact_prefix="$work/artifacts/" "${start[@]}" >>"$log" 2>&1; then
     echo "fuzz $family: finding (log: $log; input in $work/artifacts/)"
     return 1
   fi
-  echo "fuzz $family: ${#saved[@]} saved inputs and $runs new ones pass ($(grep -o 'cov: [0-9]*' "$log" | tail -n1))"
+  echo "fuzz $family: ${#saved[@]} findings, $initial starting inputs and $runs new ones pass" \
+    "($(grep -o 'cov: [0-9]*' "$log" | tail -n1))"
 }
 export -f run_family seed
 export campaign runs workers

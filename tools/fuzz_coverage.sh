@@ -16,9 +16,8 @@ flags="-fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer-no-link"
 CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DSONOMARK_TAGLIB_CXX_FLAGS="$flags" >/dev/null
-families=$(sed -n 's|.*// FAMILY \([a-z0-9]*\).*|\1|p' fuzz/families.h)
-# shellcheck disable=SC2046
-nice cmake --build "$out" -j"${SONOMARK_JOBS:-$(nproc)}" --target $(printf 'fuzz_%s ' $families) >/dev/null
+mapfile -t families <"$out/fuzz-families.txt"
+nice cmake --build "$out" -j"${SONOMARK_JOBS:-$(nproc)}" --target "${families[@]/#/fuzz_}" >/dev/null
 # The build removes TagLib's source; the report needs it where it was
 # compiled, patched as it was.
 src=$PWD/$out/_deps/taglib-src
@@ -42,7 +41,7 @@ folders() {
 
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 printf '%-6s %8s  %-22s %-22s %-22s\n' family inputs "TagLib lines" "TagLib functions" "its folders: lines"
-for family in $families; do
+for family in "${families[@]}"; do
   corpus=$root/$family
   [ -d "$corpus" ] || { echo "$family: no corpus in $corpus"; continue; }
   prof=$out/$family.profraw
