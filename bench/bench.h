@@ -26,18 +26,18 @@ std::vector<std::string> listFiles(const std::string& dir);
 // Where make_corpus.sh put the files (see there for how they are made).
 struct Corpus {
   std::string root;
-  std::vector<std::string> readFiles(const std::string& label) const;  // read/LABEL/*
-  std::string base(const std::string& label) const;  // base/tone30.*, tagged by TagLib
-  std::string made(const std::string& label) const;  // made/tone30.*, as the tools wrote it
+  std::vector<std::string> readFiles(const std::string& label) const;        // read/LABEL/*
+  std::string base(const std::string& label) const;                          // base/tone30.*, tagged by TagLib
+  std::string made(const std::string& label) const;                          // made/tone30.*, as the tools wrote it
   std::string big(const std::string& label, const std::string& size) const;  // big/SIZE.*, as made
-  std::string workDir(const std::string& name) const;  // made on demand
+  std::string workDir(const std::string& name) const;                        // made on demand
 };
 
 struct Options {
   Corpus corpus;
-  int reps = 21;               // timed repetitions per measurement
-  int boxes = 1000;            // open boxes in the memory case
-  std::vector<int> cases;      // empty: all
+  int reps = 21;                  // timed repetitions per measurement
+  int boxes = 1000;               // open boxes in the memory case
+  std::vector<int> cases;         // empty: all
   std::vector<std::string> only;  // labels or extensions; empty: all
   bool wants(int c) const;
   // True when `label` or its extension was asked for.

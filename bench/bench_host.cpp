@@ -114,8 +114,21 @@ void caseHostRead(const Options& opt) {
     }
     const double n = double(files.size());
     const Paired p = interleave(
-        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readHost(f); }, n); },
-        [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readTagLib(f); }, n); });
+        opt.reps,
+        [&] {
+          return timeOnce(
+              [&] {
+                for (const auto& f : files) s_sink = s_sink + readHost(f);
+              },
+              n);
+        },
+        [&] {
+          return timeOnce(
+              [&] {
+                for (const auto& f : files) s_sink = s_sink + readTagLib(f);
+              },
+              n);
+        });
     std::string note = std::to_string(files.size()) + " files; target <=1.10: " + verdict(p.ratio <= 1.10);
     if (mismatched || s_consoleLines) {
       note += "; " + std::to_string(mismatched) + " files read differently, console: " + s_lastLine;
@@ -123,8 +136,21 @@ void caseHostRead(const Options& opt) {
     addRow({"2 host box: new+read+7 gets+close", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
     // The host's share alone: the same work straight through a TagHandle.
     const Paired h = interleave(
-        opt.reps, [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readHost(f); }, n); },
-        [&] { return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readOurs(f); }, n); });
+        opt.reps,
+        [&] {
+          return timeOnce(
+              [&] {
+                for (const auto& f : files) s_sink = s_sink + readHost(f);
+              },
+              n);
+        },
+        [&] {
+          return timeOnce(
+              [&] {
+                for (const auto& f : files) s_sink = s_sink + readOurs(f);
+              },
+              n);
+        });
     addRow({"2 host box vs TagHandle (case 1 ours)", fmt, fmtTime(h.a), fmtTime(h.b), fmtRatio(h.ratio),
             "TagLib column: TagHandle; host's own cost " + fmtTime(h.a - h.b) + " per box"});
   }
@@ -143,25 +169,33 @@ void caseHostGet(const Options& opt) {
     sendRead(x, path);
     std::string text;
     auto direct = [&] {
-      return timeOnce([&] {
-        for (int i = 0; i < gets; ++i) {
-          h.getText(sonomark::TagField::Title, text);
-          s_sink = s_sink + text.size();
-        }
-      }, gets);
+      return timeOnce(
+          [&] {
+            for (int i = 0; i < gets; ++i) {
+              h.getText(sonomark::TagField::Title, text);
+              s_sink = s_sink + text.size();
+            }
+          },
+          gets);
     };
     auto viaHost = [&](const char* name) {
-      return timeOnce([&] { for (int i = 0; i < gets; ++i) s_sink = s_sink + hostGet(x, name); }, gets);
+      return timeOnce(
+          [&] {
+            for (int i = 0; i < gets; ++i) s_sink = s_sink + hostGet(x, name);
+          },
+          gets);
     };
-    const Paired title = interleave(opt.reps, [&] { return viaHost("title"); }, direct);
+    const Paired title = interleave(
+        opt.reps, [&] { return viaHost("title"); }, direct);
     addRow({"6 get title: host box vs TagHandle", fmt, fmtTime(title.a), fmtTime(title.b), fmtRatio(title.ratio),
             "host's own cost " + fmtTime(title.a - title.b) + " per get"});
     if (!fileDone) {
       // `file` never reaches the tag layer: all of it is the host's cost.
       fileDone = true;
-      const Paired file = interleave(opt.reps, [&] { return viaHost("file"); }, direct);
-      addRow({"6 get file: host box vs TagHandle title", fmt, fmtTime(file.a), fmtTime(file.b),
-              fmtRatio(file.ratio), "no tag access: symbol lookup, attribute, dispatch, atom"});
+      const Paired file = interleave(
+          opt.reps, [&] { return viaHost("file"); }, direct);
+      addRow({"6 get file: host box vs TagHandle title", fmt, fmtTime(file.a), fmtTime(file.b), fmtRatio(file.ratio),
+              "no tag access: symbol lookup, attribute, dispatch, atom"});
     }
     plimsa_host_free(x);
   }

@@ -77,10 +77,18 @@ void caseRead(const Options& opt) {
     }
     const double n = double(files.size());
     auto ours = [&] {
-      return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readOurs(f); }, n);
+      return timeOnce(
+          [&] {
+            for (const auto& f : files) s_sink = s_sink + readOurs(f);
+          },
+          n);
     };
     auto tl = [&] {
-      return timeOnce([&] { for (const auto& f : files) s_sink = s_sink + readTagLib(f); }, n);
+      return timeOnce(
+          [&] {
+            for (const auto& f : files) s_sink = s_sink + readTagLib(f);
+          },
+          n);
     };
     const Paired p = interleave(opt.reps, ours, tl);
     std::string note = std::to_string(files.size()) + " files; target <=1.05: " + verdict(p.ratio <= 1.05);
@@ -151,8 +159,8 @@ void caseMemory(const Options& opt) {
     if (hostAvailable()) {
       const double host = perBox("host", dir, opt.boxes);
       if (host >= 0) {
-        addRow({"5 RSS per open host box, " + boxes + " open", fmt, fmtBytes(host), fmtBytes(tl),
-                fmtRatio(host / tl), "+" + fmtBytes(host - tl) + " per box (box record, outlet, handle)"});
+        addRow({"5 RSS per open host box, " + boxes + " open", fmt, fmtBytes(host), fmtBytes(tl), fmtRatio(host / tl),
+                "+" + fmtBytes(host - tl) + " per box (box record, outlet, handle)"});
       }
     }
   }
@@ -170,17 +178,21 @@ void caseGetTagHandle(const Options& opt) {
     const Paired p = interleave(
         opt.reps,
         [&] {
-          return timeOnce([&] {
-            for (int i = 0; i < gets; ++i) {
-              h.getText(TagField::Title, text);
-              s_sink = s_sink + text.size();
-            }
-          }, gets);
+          return timeOnce(
+              [&] {
+                for (int i = 0; i < gets; ++i) {
+                  h.getText(TagField::Title, text);
+                  s_sink = s_sink + text.size();
+                }
+              },
+              gets);
         },
         [&] {
-          return timeOnce([&] {
-            for (int i = 0; i < gets; ++i) s_sink = s_sink + ref.tag()->title().to8Bit(true).size();
-          }, gets);
+          return timeOnce(
+              [&] {
+                for (int i = 0; i < gets; ++i) s_sink = s_sink + ref.tag()->title().to8Bit(true).size();
+              },
+              gets);
         });
     addRow({"6 get title: TagHandle vs TagLib", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
             "one open file, " + std::to_string(gets) + " gets per round"});

@@ -246,9 +246,12 @@ void printMachine(const Options& opt) {
   char kind[32] = "?";
   if (::statfs(opt.corpus.root.c_str(), &fs) == 0) {
     const auto t = static_cast<unsigned long>(fs.f_type);
-    if (t == 0x01021994) std::snprintf(kind, sizeof kind, "tmpfs");
-    else if (t == 0xEF53) std::snprintf(kind, sizeof kind, "ext4");
-    else std::snprintf(kind, sizeof kind, "fs type 0x%lx", t);
+    if (t == 0x01021994)
+      std::snprintf(kind, sizeof kind, "tmpfs");
+    else if (t == 0xEF53)
+      std::snprintf(kind, sizeof kind, "ext4");
+    else
+      std::snprintf(kind, sizeof kind, "fs type 0x%lx", t);
   }
   struct rlimit lim;
   ::getrlimit(RLIMIT_NOFILE, &lim);

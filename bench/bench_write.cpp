@@ -179,7 +179,7 @@ bool openPair(Writer (&w)[2], const std::string& from, const std::string& dir, c
 // others by bytes.
 std::string bytesVerdict(const Cost& ours, const Cost& tl) {
   const bool met = ours.written <= 2 * tl.written || (ours.rewrites + ours.shifts <= tl.shifts + tl.rewrites &&
-                                                       ours.perSaveInPlace() <= 2 * tl.perSaveInPlace());
+                                                      ours.perSaveInPlace() <= 2 * tl.perSaveInPlace());
   return std::string(tl.shifts ? "bytes <=2x, whole-file saves aside: " : "bytes <=2x: ") + verdict(met);
 }
 
@@ -201,7 +201,8 @@ Later laterSets(Writer (&w)[2], int reps) {
   // A save that moves the audio of a big file costs a copy of it: a few rounds do.
   if (!bothInPlace && w[0].cost.size > 50'000'000) reps = 3;
   for (Writer& x : w) x.cost = Cost{};
-  out.p = interleave(reps, [&] { return w[0].set(); }, [&] { return w[1].set(); });
+  out.p = interleave(
+      reps, [&] { return w[0].set(); }, [&] { return w[1].set(); });
   out.ours = w[0].cost;
   out.tl = w[1].cost;
   out.bad = closeBoth(w);
@@ -240,7 +241,8 @@ First firstSaves(const std::string& from, const std::string& dir, const std::str
     out.ok = out.ok && fieldOnDisk(path, TagField::Title) == kTitleA;
     return t;
   };
-  out.p = interleave(reps, [&] { return round(0); }, [&] { return round(1); });
+  out.p = interleave(
+      reps, [&] { return round(0); }, [&] { return round(1); });
   out.ok = out.ok && out.ours.failures == 0 && out.tl.failures == 0;
   for (const std::string& p : paths) std::remove(p.c_str());
   return out;
@@ -319,8 +321,8 @@ void caseFirstSave(const Options& opt) {
     if (!opt.wantsFormat(label)) continue;
     const First f = firstSaves(opt.corpus.made(label), dir, label, opt.reps);
     addRow({"8 first save (open+set+close)", label, fmtTime(f.p.a), fmtTime(f.p.b), fmtRatio(f.p.ratio),
-            costNote(f.ours, f.tl) + "; time <=1.00: " + verdict(f.p.ratio <= 1.0) + "; " +
-                bytesVerdict(f.ours, f.tl) + failNote(f.ok)});
+            costNote(f.ours, f.tl) + "; time <=1.00: " + verdict(f.p.ratio <= 1.0) + "; " + bytesVerdict(f.ours, f.tl) +
+                failNote(f.ok)});
   }
 }
 
@@ -339,8 +341,7 @@ void forgetStaleWorkCopies(const Options& opt, const std::string& dir) {
 }
 
 // The 200 MB / 2 MB row of one kind of set, from its rows per size.
-void addScaleRow(const std::string& label, const std::string& what, const Paired (&p)[2], const Cost& tl200,
-                 bool ok) {
+void addScaleRow(const std::string& label, const std::string& what, const Paired (&p)[2], const Cost& tl200, bool ok) {
   const double oursScale = p[1].a / p[0].a, tlScale = p[1].b / p[0].b;
   std::string note = tl200.inPlace() ? "TagLib's cost does not grow; ours <=1.5: " + verdict(oursScale <= 1.5)
                                      : "no target: TagLib moves the audio";
@@ -356,8 +357,7 @@ void scaleFirstSaves(const Options& opt, const std::string& dir, const std::stri
     const int reps = s == 0 ? opt.reps : f[0].tl.inPlace() ? std::max(3, opt.reps / 3) : 3;
     f[s] = firstSaves(opt.corpus.big(label, kBigSizes[s]), dir, label, reps);
     p[s] = f[s].p;
-    addRow({std::string("4 first save, ") + kBigShown[s], label, fmtTime(p[s].a), fmtTime(p[s].b),
-            fmtRatio(p[s].ratio),
+    addRow({std::string("4 first save, ") + kBigShown[s], label, fmtTime(p[s].a), fmtTime(p[s].b), fmtRatio(p[s].ratio),
             fmtBytes(double(sizeOf(opt.corpus.big(label, kBigSizes[s])))) + "; " + costNote(f[s].ours, f[s].tl) +
                 "; time <=1.00: " + verdict(p[s].ratio <= 1.0) + "; " + bytesVerdict(f[s].ours, f[s].tl) +
                 failNote(f[s].ok)});
@@ -445,8 +445,17 @@ void caseSession(const Options& opt) {
     // Alternating rounds over the session itself: round i is set i on each side.
     double total[2] = {};
     const Paired p = interleave(
-        sets, [&] { const double t = w[0].set(); total[0] += t; return t; },
-        [&] { const double t = w[1].set(); total[1] += t; return t; });
+        sets,
+        [&] {
+          const double t = w[0].set();
+          total[0] += t;
+          return t;
+        },
+        [&] {
+          const double t = w[1].set();
+          total[1] += t;
+          return t;
+        });
     const std::string bad = closeBoth(w);
     // The size one save of the same final fields gives on a fresh copy.
     const std::string fresh = dir + "/" + fileName("fresh", label);
@@ -464,12 +473,12 @@ void caseSession(const Options& opt) {
     const double grown = double(sizeOf(w[0].path)) - double(freshSize);
     const int leftOurs = countInFile(w[0].path, kMarker), leftTl = countInFile(w[1].path, kMarker);
     addRow({"9 session: 50 sets + clear (per set)", label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
-            costNote(w[0].cost, w[1].cost) + "; mean " + fmtTime(total[0] / sets) + " vs " +
-                fmtTime(total[1] / sets) + "; final size ours " + std::to_string(sizeOf(w[0].path)) + " B, TagLib " +
-                std::to_string(sizeOf(w[1].path)) + " B, one fresh save " + std::to_string(freshSize) +
-                " B (ours " + (grown >= 0 ? "+" : "") + fmtBytes(grown) + "); old comments left: ours " +
-                std::to_string(leftOurs) + ", TagLib " + std::to_string(leftTl) +
-                "; time <=1.15: " + verdict(p.ratio <= 1.15) + "; " + bytesVerdict(w[0].cost, w[1].cost) + bad});
+            costNote(w[0].cost, w[1].cost) + "; mean " + fmtTime(total[0] / sets) + " vs " + fmtTime(total[1] / sets) +
+                "; final size ours " + std::to_string(sizeOf(w[0].path)) + " B, TagLib " +
+                std::to_string(sizeOf(w[1].path)) + " B, one fresh save " + std::to_string(freshSize) + " B (ours " +
+                (grown >= 0 ? "+" : "") + fmtBytes(grown) + "); old comments left: ours " + std::to_string(leftOurs) +
+                ", TagLib " + std::to_string(leftTl) + "; time <=1.15: " + verdict(p.ratio <= 1.15) + "; " +
+                bytesVerdict(w[0].cost, w[1].cost) + bad});
     std::remove(fresh.c_str());
   }
 }

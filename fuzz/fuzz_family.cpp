@@ -132,8 +132,8 @@ bool readsBack(MemoryFileSystem& fs, const std::string& path, const Set& set) {
   if (isText(set.field)) {
     std::string got;
     if (fresh.getText(set.field, got) == TagStatus::Ok && got == set.text) return true;
-    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily, path.c_str(), name,
-                 got.c_str(), set.text.c_str());
+    std::fprintf(stderr, "fuzz_%s: %s: %s reads '%.40s', written '%.40s'\n", kFamily, path.c_str(), name, got.c_str(),
+                 set.text.c_str());
     return false;
   }
   std::uint32_t got = 1;

@@ -18,11 +18,11 @@ constexpr std::size_t kPathBufferSize = PLIMSA_MAX_PATH_CHARS;
 // One box. The host allocates it as raw zeroed memory, so no constructor
 // runs: it holds only pointers, integers and fixed arrays.
 struct t_sonomark {
-  t_object ob;                  // host header; must come first
-  sonomark::TagHandle* handle;  // made on first open, deleted in sonomark_free
-  t_symbol* textslot;           // storage the text attributes are declared over; unused
-  t_atom_long numberslot;       // storage year and track are declared over; unused
-  t_symbol* filesym;            // host-style name of the last file opened, or null
+  t_object ob;                       // host header; must come first
+  sonomark::TagHandle* handle;       // made on first open, deleted in sonomark_free
+  t_symbol* textslot;                // storage the text attributes are declared over; unused
+  t_atom_long numberslot;            // storage year and track are declared over; unused
+  t_symbol* filesym;                 // host-style name of the last file opened, or null
   char nativepath[kPathBufferSize];  // native path of the last file opened
 };
 static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");

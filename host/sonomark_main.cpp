@@ -44,25 +44,23 @@ bool add_messages(t_class* c) {
          class_addmethod(c, reinterpret_cast<method>(sonomark_close), "dispose", 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_close), "close", 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_assist), "assist", A_CANT, 0) == PLIMSA_ERR_NONE &&
-         class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) ==
-             PLIMSA_ERR_NONE;
+         class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) == PLIMSA_ERR_NONE;
 }
 
 bool add_attributes(t_class* c) {
   for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
     const bool text = row.kind == sonomark::FieldKind::Text;
-    const bool ok =
-        text ? add_attribute(c, row.name, "symbol", offsetof(t_sonomark, textslot),
-                             reinterpret_cast<method>(sonomark_attr_gettext),
-                             reinterpret_cast<method>(sonomark_attr_settext))
-             : add_attribute(c, row.name, "long", offsetof(t_sonomark, numberslot),
-                             reinterpret_cast<method>(sonomark_attr_getnumber),
-                             reinterpret_cast<method>(sonomark_attr_setnumber));
+    const bool ok = text ? add_attribute(c, row.name, "symbol", offsetof(t_sonomark, textslot),
+                                         reinterpret_cast<method>(sonomark_attr_gettext),
+                                         reinterpret_cast<method>(sonomark_attr_settext))
+                         : add_attribute(c, row.name, "long", offsetof(t_sonomark, numberslot),
+                                         reinterpret_cast<method>(sonomark_attr_getnumber),
+                                         reinterpret_cast<method>(sonomark_attr_setnumber));
     if (!ok) return false;
   }
   return add_attribute(c, "file", "symbol", offsetof(t_sonomark, filesym),
-                       reinterpret_cast<method>(sonomark_attr_getfile),
-                       reinterpret_cast<method>(sonomark_attr_setfile), add_file_inspector);
+                       reinterpret_cast<method>(sonomark_attr_getfile), reinterpret_cast<method>(sonomark_attr_setfile),
+                       add_file_inspector);
 }
 
 bool add_drag_handlers(t_class* c) {
@@ -97,9 +95,8 @@ const sonomark::TagFieldInfo* sonomark_field_of(void* attr) {
 // the plug-in as not loaded. Only the symbols come after registration, so a
 // failure before them leaves no class behind.
 extern "C" PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
-  t_class* c = class_new("sonomark", reinterpret_cast<method>(sonomark_new),
-                         reinterpret_cast<method>(sonomark_free), static_cast<long>(sizeof(t_sonomark)), nullptr,
-                         A_GIMME, 0);
+  t_class* c = class_new("sonomark", reinterpret_cast<method>(sonomark_new), reinterpret_cast<method>(sonomark_free),
+                         static_cast<long>(sizeof(t_sonomark)), nullptr, A_GIMME, 0);
   if (!c || !add_messages(c) || !add_attributes(c) || !add_drag_handlers(c)) return PLIMSA_ERR_GENERIC;
   if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE) return PLIMSA_ERR_GENERIC;
   g_class = c;

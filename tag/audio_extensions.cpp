@@ -24,13 +24,10 @@ const std::vector<std::string>& libraryExtensions() {
 
 const std::vector<AudioExtension>& audioExtensions() {
   static const std::vector<AudioExtension> table = {
-      {"mp3", "mpeg"},
-      {"ogg", "ogg"},   {"oga", "ogg"},   {"opus", "ogg"}, {"spx", "ogg"},
-      {"flac", "flac"},
-      {"m4a", "mp4"},   {"m4b", "mp4"},   {"m4p", "mp4"},  {"mp4", "mp4"}, {"3g2", "mp4"},
-      {"wma", "asf"},   {"asf", "asf"},
-      {"wav", "riff"},  {"aif", "riff"},  {"aiff", "riff"},
-      {"mpc", "ape"},   {"wv", "ape"},    {"tta", "ape"},  {"ape", "ape"},
+      {"mp3", "mpeg"},  {"ogg", "ogg"}, {"oga", "ogg"}, {"opus", "ogg"}, {"spx", "ogg"},
+      {"flac", "flac"}, {"m4a", "mp4"}, {"m4b", "mp4"}, {"m4p", "mp4"},  {"mp4", "mp4"},
+      {"3g2", "mp4"},   {"wma", "asf"}, {"asf", "asf"}, {"wav", "riff"}, {"aif", "riff"},
+      {"aiff", "riff"}, {"mpc", "ape"}, {"wv", "ape"},  {"tta", "ape"},  {"ape", "ape"},
   };
   return table;
 }

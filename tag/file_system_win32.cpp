@@ -33,7 +33,8 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   id.device = info.dwVolumeSerialNumber;
   id.index = join(info.nFileIndexHigh, info.nFileIndexLow);
   id.size = join(info.nFileSizeHigh, info.nFileSizeLow);
-  id.modified = static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  id.modified =
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
   return id;
 }
 
@@ -226,7 +227,8 @@ class Win32FileSystem final : public FileSystem {
       h = openRegular(path, GENERIC_READ, info);
     }
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    std::unique_ptr<File> file(new (std::nothrow) Win32File(h, writable, info.dwVolumeSerialNumber, folderPrefix(path)));
+    std::unique_ptr<File> file(new (std::nothrow)
+                                   Win32File(h, writable, info.dwVolumeSerialNumber, folderPrefix(path)));
     if (!file) CloseHandle(h);
     return file;
   }

@@ -149,9 +149,8 @@ void SafeStream::truncate(TagLib::offset_t length) {
 
 // Reads the logical file: the base, then the pending writes over it.
 bool SafeStream::readAt(std::uint64_t offset, char* out, std::size_t n) {
-  return overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
-    return readBase(at, to, count);
-  });
+  return overlay_.read(offset, out, n,
+                       [this](std::uint64_t at, char* to, std::size_t count) { return readBase(at, to, count); });
 }
 
 bool SafeStream::readBase(std::uint64_t offset, char* out, std::size_t n) {
@@ -455,8 +454,7 @@ void SafeStream::recoverLeftover(FileSystem& fs, const PathString& path) {
     std::unique_ptr<File> file = fs.open(path);
     std::uint64_t length = 0;
     if (side->read(0, bytes.data(), bytes.size()) == static_cast<std::int64_t>(size) && undo.decode(bytes) && file &&
-        file->writable() && file->size(length) &&
-        undo.matches(length, [&](std::uint64_t at, char* out, std::size_t n) {
+        file->writable() && file->size(length) && undo.matches(length, [&](std::uint64_t at, char* out, std::size_t n) {
           return file->read(at, out, n) == static_cast<std::int64_t>(n);
         })) {
       for (const UndoRecord::Region& r : undo.regions) file->write(r.offset, r.before.data(), r.before.size());

@@ -61,7 +61,6 @@ class SafeStream final : public TagLib::IOStream {
   SafeStream(FileSystem& fs, PathString path, std::unique_ptr<File> file);
   const PathString& target();
 
-
   File& base() { return temp_ ? *temp_ : *file_; }
   bool readAt(std::uint64_t offset, char* out, std::size_t n);
   bool readBase(std::uint64_t offset, char* out, std::size_t n);
@@ -81,19 +80,19 @@ class SafeStream final : public TagLib::IOStream {
   void remember();
 
   FileSystem& fs_;
-  const PathString path_;    // as given; what name() reports
-  PathString target_;  // the file a rewrite replaces (links followed); found on first need
+  const PathString path_;       // as given; what name() reports
+  PathString target_;           // the file a rewrite replaces (links followed); found on first need
   std::unique_ptr<File> file_;  // the file on disk
   std::unique_ptr<File> temp_;  // the rewritten file, during a shifting save
   PathString tempPath_;
-  FileIdentity known_;          // file_'s state when last read or written
+  FileIdentity known_;  // file_'s state when last read or written
 
   // The file as TagLib sees it: the pending writes over `base()`.
   Overlay overlay_;
   std::int64_t position_ = 0;  // may lie before the start, as the library sets it
-  bool failed_ = false;   // a step of the pending save could not be done
-  bool shifted_ = false;  // the pending save moves a tail in place
-  bool moved_ = false;    // see moved()
+  bool failed_ = false;        // a step of the pending save could not be done
+  bool shifted_ = false;       // the pending save moves a tail in place
+  bool moved_ = false;         // see moved()
 
   // Small read cache over the base: TagLib reads in many small pieces.
   std::vector<char> cache_;

@@ -11,7 +11,7 @@ class File;
 class IOStream;
 class String;
 class Tag;
-}
+}  // namespace TagLib
 
 namespace sonomark {
 

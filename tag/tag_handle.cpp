@@ -173,8 +173,7 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
   opened->path = path;
   opened->stream = SafeStream::open(fs, path);
   if (!opened->stream) return nullptr;
-  opened->ref.reset(new (std::nothrow)
-                        TagLib::FileRef(opened->stream.get(), true, TagLib::AudioProperties::Average));
+  opened->ref.reset(new (std::nothrow) TagLib::FileRef(opened->stream.get(), true, TagLib::AudioProperties::Average));
   if (!opened->ref || opened->ref->isNull()) return nullptr;
   // The library takes any bytes named .mp3 for MPEG audio and would write a
   // tag into a text file; a file with no audio stream is not opened.

@@ -10,28 +10,22 @@ namespace {
 using plimsa::Attribute;
 
 size_t field_size(t_symbol *type) {
-  if (type == plimsa::sym_symbol())
-    return sizeof(t_symbol *);
-  if (type == plimsa::sym_long())
-    return sizeof(t_atom_long);
-  if (type == plimsa::sym_float())
-    return sizeof(t_atom_float);
+  if (type == plimsa::sym_symbol()) return sizeof(t_symbol *);
+  if (type == plimsa::sym_long()) return sizeof(t_atom_long);
+  if (type == plimsa::sym_float()) return sizeof(t_atom_float);
   return 0;
 }
 
 Attribute *as_attr(void *a) {
   auto *ob = static_cast<t_object *>(a);
-  if (!ob || ob->o_class != plimsa::builtin_class(plimsa::ObjectKind::Attribute))
-    return nullptr;
+  if (!ob || ob->o_class != plimsa::builtin_class(plimsa::ObjectKind::Attribute)) return nullptr;
   return reinterpret_cast<Attribute *>(ob);
 }
 
 Attribute *find_attr(t_class *c, t_symbol *name) {
-  if (!c || c->kind != plimsa::ObjectKind::Instance)
-    return nullptr;
+  if (!c || c->kind != plimsa::ObjectKind::Instance) return nullptr;
   for (auto &a : c->attrs)
-    if (a->name == name)
-      return a.get();
+    if (a->name == name) return a.get();
   return nullptr;
 }
 
@@ -48,12 +42,10 @@ char *field_of(void *x, const Attribute *a) {
 
 t_plimsa_err default_get(void *x, const Attribute *a, long *ac, t_atom **av) {
   char *field = field_of(x, a);
-  if (!field)
-    return PLIMSA_ERR_GENERIC;
+  if (!field) return PLIMSA_ERR_GENERIC;
   char alloc = 0;
   t_plimsa_err rc = atom_alloc(ac, av, &alloc);
-  if (rc != PLIMSA_ERR_NONE)
-    return rc;
+  if (rc != PLIMSA_ERR_NONE) return rc;
   if (a->type == plimsa::sym_symbol()) {
     t_symbol *s;
     std::memcpy(&s, field, sizeof s);
@@ -71,17 +63,14 @@ t_plimsa_err default_get(void *x, const Attribute *a, long *ac, t_atom **av) {
 
 t_plimsa_err default_set(void *x, const Attribute *a, long ac, const t_atom *av) {
   char *field = field_of(x, a);
-  if (!field || ac < 1 || !av)
-    return PLIMSA_ERR_GENERIC;
+  if (!field || ac < 1 || !av) return PLIMSA_ERR_GENERIC;
   if (a->type == plimsa::sym_symbol()) {
-    if (av->a_type != A_SYM)
-      return PLIMSA_ERR_GENERIC;
+    if (av->a_type != A_SYM) return PLIMSA_ERR_GENERIC;
     t_symbol *s = av->a_w.w_sym;
     std::memcpy(field, &s, sizeof s);
     return PLIMSA_ERR_NONE;
   }
-  if (av->a_type != A_LONG && av->a_type != A_FLOAT)
-    return PLIMSA_ERR_GENERIC;
+  if (av->a_type != A_LONG && av->a_type != A_FLOAT) return PLIMSA_ERR_GENERIC;
   if (a->type == plimsa::sym_long()) {
     t_atom_long v = atom_getlong(av);
     std::memcpy(field, &v, sizeof v);
@@ -94,8 +83,7 @@ t_plimsa_err default_set(void *x, const Attribute *a, long ac, const t_atom *av)
 
 t_plimsa_err store_attrattr(t_class *c, const char *attrname, const char *attrname2, std::vector<t_atom> atoms) {
   Attribute *a = attrname ? find_attr(c, plimsa::intern(attrname)) : nullptr;
-  if (!a || !attrname2 || !*attrname2)
-    return PLIMSA_ERR_GENERIC;
+  if (!a || !attrname2 || !*attrname2) return PLIMSA_ERR_GENERIC;
   t_symbol *key = plimsa::intern(attrname2);
   for (auto &entry : a->attrattrs) {
     if (entry.first == key) {
@@ -114,13 +102,12 @@ std::vector<std::unique_ptr<Attribute>> &unowned_attributes() {
   return *v;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t_symbol *type, long flags,
-                                                             method get, method set, long offset) {
+extern "C" PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t_symbol *type, long flags, method get,
+                                                             method set, long offset) {
   return plimsa::guarded<t_object *>(nullptr, [&]() -> t_object * {
-    if (!name || !*name || field_size(type) == 0 || offset < 0)
-      return nullptr;
+    if (!name || !*name || field_size(type) == 0 || offset < 0) return nullptr;
     auto made = std::make_unique<Attribute>();
     Attribute *a = made.get();
     a->ob.o_class = plimsa::builtin_class(plimsa::ObjectKind::Attribute);
@@ -144,11 +131,9 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addattr(t_class *c, t_obje
       return PLIMSA_ERR_GENERIC;
     auto &pending = unowned_attributes();
     auto it = pending.begin();
-    while (it != pending.end() && it->get() != a)
-      ++it;
-    if (it == pending.end())
-      return PLIMSA_ERR_GENERIC;
-    c->attrs.reserve(c->attrs.size() + 1); // nothing can fail once it moves
+    while (it != pending.end() && it->get() != a) ++it;
+    if (it == pending.end()) return PLIMSA_ERR_GENERIC;
+    c->attrs.reserve(c->attrs.size() + 1);  // nothing can fail once it moves
     std::unique_ptr<Attribute> owned = std::move(*it);
     pending.erase(it);
     a->owned = true;
@@ -179,14 +164,12 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_attr_addattr_parse(t_class
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
     std::vector<t_atom> atoms;
     std::string why;
-    if (!text || !plimsa::parse_atoms(text, atoms, why))
-      return PLIMSA_ERR_GENERIC;
+    if (!text || !plimsa::parse_atoms(text, atoms, why)) return PLIMSA_ERR_GENERIC;
     // Numeric attribute-attributes take numbers only, converted to the type.
     bool as_long = type == plimsa::sym_long();
     if (as_long || type == plimsa::sym_float()) {
       for (t_atom &at : atoms) {
-        if (at.a_type != A_LONG && at.a_type != A_FLOAT)
-          return PLIMSA_ERR_GENERIC;
+        if (at.a_type != A_LONG && at.a_type != A_FLOAT) return PLIMSA_ERR_GENERIC;
         if (as_long)
           atom_setlong(&at, atom_getlong(&at));
         else
@@ -205,27 +188,25 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL class_attr_addattr_format(t_clas
   va_list ap;
   va_start(ap, fmt);
   t_plimsa_err rc = plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
-    if (!fmt)
-      return PLIMSA_ERR_GENERIC;
+    if (!fmt) return PLIMSA_ERR_GENERIC;
     std::vector<t_atom> atoms;
     for (const char *f = fmt; *f; ++f) {
       t_atom at{};
       switch (*f) {
-      case 's': {
-        t_symbol *s = va_arg(ap, t_symbol *);
-        if (!s)
-          return PLIMSA_ERR_GENERIC;
-        atom_setsym(&at, s);
-        break;
-      }
-      case 'l':
-        atom_setlong(&at, va_arg(ap, t_atom_long));
-        break;
-      case 'f':
-        atom_setfloat(&at, va_arg(ap, double));
-        break;
-      default:
-        return PLIMSA_ERR_GENERIC; // the rest of the arguments cannot be read safely
+        case 's': {
+          t_symbol *s = va_arg(ap, t_symbol *);
+          if (!s) return PLIMSA_ERR_GENERIC;
+          atom_setsym(&at, s);
+          break;
+        }
+        case 'l':
+          atom_setlong(&at, va_arg(ap, t_atom_long));
+          break;
+        case 'f':
+          atom_setfloat(&at, va_arg(ap, double));
+          break;
+        default:
+          return PLIMSA_ERR_GENERIC;  // the rest of the arguments cannot be read safely
       }
       atoms.push_back(at);
     }
@@ -240,10 +221,8 @@ namespace plimsa {
 // object_method on an attribute.
 void *attribute_method(void *x, t_symbol *s, va_list ap) {
   Attribute *a = as_attr(x);
-  if (!a || !s)
-    return nullptr;
-  if (s == plimsa::intern("getname"))
-    return a->name;
+  if (!a || !s) return nullptr;
+  if (s == plimsa::intern("getname")) return a->name;
   if (s == plimsa::intern("setmethod")) {
     t_symbol *which = va_arg(ap, t_symbol *);
     method fn = va_arg(ap, method);
@@ -258,17 +237,14 @@ void *attribute_method(void *x, t_symbol *s, va_list ap) {
   return nullptr;
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
-extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_get(void *x, t_object *attr, long *ac,
-                                                                     t_atom **av) {
-  if (!ac || !av)
-    return PLIMSA_ERR_GENERIC;
+extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_get(void *x, t_object *attr, long *ac, t_atom **av) {
+  if (!ac || !av) return PLIMSA_ERR_GENERIC;
   *ac = 0;
   *av = nullptr;
   Attribute *a = as_attr(attr);
-  if (!a || !plimsa_host_class_of(x))
-    return PLIMSA_ERR_GENERIC;
+  if (!a || !plimsa_host_class_of(x)) return PLIMSA_ERR_GENERIC;
   t_plimsa_err rc = PLIMSA_ERR_GENERIC;
   if (!a->get)
     rc = default_get(x, a, ac, av);
@@ -284,13 +260,10 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_get(void *x, t_
   return PLIMSA_ERR_NONE;
 }
 
-extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_set(void *x, t_object *attr, long ac,
-                                                                     t_atom *av) {
+extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_set(void *x, t_object *attr, long ac, t_atom *av) {
   Attribute *a = as_attr(attr);
-  if (!a || !plimsa_host_class_of(x) || ac < 0 || (ac > 0 && !av))
-    return PLIMSA_ERR_GENERIC;
-  if (!a->set)
-    return default_set(x, a, ac, av);
+  if (!a || !plimsa_host_class_of(x) || ac < 0 || (ac > 0 && !av)) return PLIMSA_ERR_GENERIC;
+  if (!a->set) return default_set(x, a, ac, av);
   t_plimsa_err rc = PLIMSA_ERR_GENERIC;
   plimsa::call_plugin({plimsa_host_class_of(x), "setter", a->name},
                       [&] { rc = plimsa::as_fn<plimsa_attr_set_fn>(a->set)(x, attr, ac, av); });
@@ -298,15 +271,12 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_attr_set(void *x, t_
 }
 
 extern "C" PLIMSA_API const t_atom *PLIMSA_CDECL plimsa_host_attr_attr(t_object *attr, t_symbol *name, long *ac) {
-  if (ac)
-    *ac = 0;
+  if (ac) *ac = 0;
   Attribute *a = as_attr(attr);
-  if (!a)
-    return nullptr;
+  if (!a) return nullptr;
   for (auto &entry : a->attrattrs) {
     if (entry.first == name) {
-      if (ac)
-        *ac = static_cast<long>(entry.second.size());
+      if (ac) *ac = static_cast<long>(entry.second.size());
       return entry.second.empty() ? nullptr : entry.second.data();
     }
   }

@@ -13,7 +13,7 @@ bool utf8_to_utf16(const char *text, std::u16string &out) {
     unsigned char b = *p;
     char32_t cp;
     int more;
-    char32_t least; // smallest code point of this length: smaller is overlong
+    char32_t least;  // smallest code point of this length: smaller is overlong
     if (b < 0x80) {
       cp = b;
       more = 0;
@@ -31,16 +31,14 @@ bool utf8_to_utf16(const char *text, std::u16string &out) {
       more = 3;
       least = 0x10000;
     } else {
-      return false; // continuation byte first, or 0xF8..0xFF
+      return false;  // continuation byte first, or 0xF8..0xFF
     }
     ++p;
     for (int i = 0; i < more; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80)
-        return false; // truncated (this also stops at the terminator)
+      if ((*p & 0xC0) != 0x80) return false;  // truncated (this also stops at the terminator)
       cp = (cp << 6) | (*p & 0x3F);
     }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -52,25 +50,19 @@ bool utf8_to_utf16(const char *text, std::u16string &out) {
   return true;
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
 extern "C" PLIMSA_API unsigned short *PLIMSA_CDECL charset_utf8tounicode(const char *s, long *outlen) {
-  if (outlen)
-    *outlen = 0;
-  if (!s)
-    return nullptr;
+  if (outlen) *outlen = 0;
+  if (!s) return nullptr;
   return plimsa::guarded<unsigned short *>(nullptr, [&]() -> unsigned short * {
     std::u16string wide;
-    if (!plimsa::utf8_to_utf16(s, wide))
-      return nullptr;
+    if (!plimsa::utf8_to_utf16(s, wide)) return nullptr;
     auto *copy = static_cast<unsigned short *>(sysmem_newptr((wide.size() + 1) * sizeof(unsigned short)));
-    if (!copy)
-      return nullptr;
-    for (size_t i = 0; i < wide.size(); ++i)
-      copy[i] = static_cast<unsigned short>(wide[i]);
+    if (!copy) return nullptr;
+    for (size_t i = 0; i < wide.size(); ++i) copy[i] = static_cast<unsigned short>(wide[i]);
     copy[wide.size()] = 0;
-    if (outlen)
-      *outlen = static_cast<long>(wide.size());
+    if (outlen) *outlen = static_cast<long>(wide.size());
     return copy;
   });
 }

@@ -20,7 +20,7 @@ struct FaultSink {
 // Longest text of one console line; longer messages are cut.
 const size_t line_max = 1024;
 
-} // namespace
+}  // namespace
 
 namespace plimsa {
 
@@ -29,8 +29,7 @@ void post_line(const char *prefix, const char *text) {
     std::string line = std::string(prefix ? prefix : "") + ": " + (text ? text : "");
     // One message is one line, whatever it holds.
     for (char &c : line)
-      if (c == '\n' || c == '\r')
-        c = ' ';
+      if (c == '\n' || c == '\r') c = ' ';
     if (s_console.fn) {
       s_console.fn(s_console.ctx, line.c_str());
     } else {
@@ -46,8 +45,7 @@ const PluginCall *g_running = nullptr;
 std::string describe(const PluginCall &call) {
   std::string who = call.c && call.c->name ? call.c->name->s_name : "a plug-in";
   who += std::string("'s ") + call.role;
-  if (call.member)
-    who += std::string(" for ") + call.member->s_name;
+  if (call.member) who += std::string(" for ") + call.member->s_name;
   return who;
 }
 
@@ -63,7 +61,7 @@ void report_fault(const PluginCall &call, const char *what) noexcept {
   });
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_set_fault_handler(plimsa_host_fault_fn fn, void *ctx) {
   s_fault.fn = fn;
@@ -89,22 +87,18 @@ extern "C" PLIMSA_API void PLIMSA_CDECL object_error(t_object *x, const char *fm
   if (fmt) {
     va_list ap;
     va_start(ap, fmt);
-    if (std::vsnprintf(text, sizeof text, fmt, ap) < 0)
-      std::snprintf(text, sizeof text, "%s", "(unprintable message)");
+    if (std::vsnprintf(text, sizeof text, fmt, ap) < 0) std::snprintf(text, sizeof text, "%s", "(unprintable message)");
     va_end(ap);
   }
   const char *who = "plimsa";
-  if (x && x->o_class && x->o_class->name)
-    who = x->o_class->name->s_name;
+  if (x && x->o_class && x->o_class->name) who = x->o_class->name->s_name;
   plimsa::post_line(who, text);
 }
 
 extern "C" PLIMSA_API int PLIMSA_CDECL plimsa_sprintf(char *text, const char *fmt, ...) {
-  if (!text)
-    return 0;
+  if (!text) return 0;
   text[0] = '\0';
-  if (!fmt)
-    return 0;
+  if (!fmt) return 0;
   va_list ap;
   va_start(ap, fmt);
   int n = std::vsnprintf(text, PLIMSA_ASSIST_MAX, fmt, ap);

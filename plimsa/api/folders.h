@@ -12,6 +12,6 @@ short folder_id(const std::string &folder);
 // The folder of an id, or null.
 const std::string *folder_name(short id);
 
-} // namespace plimsa
+}  // namespace plimsa
 
 #endif

@@ -26,7 +26,7 @@ std::string to_native_style(const std::string &name);
 // The current folder in host style; false when it cannot be read.
 bool current_folder(std::string &out);
 
-} // namespace fs
-} // namespace plimsa
+}  // namespace fs
+}  // namespace plimsa
 
 #endif

@@ -11,8 +11,7 @@ namespace fs {
 
 Kind kind_of(const std::string &name) {
   struct stat st;
-  if (name.empty() || ::stat(name.c_str(), &st) != 0)
-    return Kind::Missing;
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) return Kind::Missing;
   return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other;
 }
 
@@ -33,5 +32,5 @@ bool current_folder(std::string &out) {
   return false;
 }
 
-} // namespace fs
-} // namespace plimsa
+}  // namespace fs
+}  // namespace plimsa

@@ -22,12 +22,12 @@ enum class ObjectKind { Instance, Attribute, Outlet, Drag };
 struct Message {
   t_symbol *name;
   method fn;
-  short code; // 0, A_GIMME or A_CANT
+  short code;  // 0, A_GIMME or A_CANT
 };
 
 struct Attribute;
 
-} // namespace plimsa
+}  // namespace plimsa
 
 // The opaque t_class of plimsa.h.
 struct plimsa_class {
@@ -45,14 +45,14 @@ struct plimsa_class {
 namespace plimsa {
 
 struct Attribute {
-  t_object ob; // first: plug-ins hold the attribute as a t_object *
+  t_object ob;  // first: plug-ins hold the attribute as a t_object *
   t_symbol *name = nullptr;
   t_symbol *type = nullptr;
   long flags = 0;
   method get = nullptr;
   method set = nullptr;
   long offset = 0;
-  bool owned = false; // by a class, once added
+  bool owned = false;  // by a class, once added
   std::vector<std::pair<t_symbol *, std::vector<t_atom>>> attrattrs;
 };
 
@@ -84,13 +84,15 @@ void *attribute_method(void *x, t_symbol *s, va_list ap);
 InstanceState *instance_state(void *x);
 
 // Casts a stored method back to its true shape.
-template <class F> F as_fn(method m) { return reinterpret_cast<F>(m); }
+template <class F>
+F as_fn(method m) {
+  return reinterpret_cast<F>(m);
+}
 
 // Copies `src` with its terminator into dst[size]; false, leaving dst
 // untouched, when it does not fit.
 inline bool copy_text(char *dst, size_t size, const std::string &src) {
-  if (!dst || src.size() + 1 > size)
-    return false;
+  if (!dst || src.size() + 1 > size) return false;
   std::memcpy(dst, src.c_str(), src.size() + 1);
   return true;
 }
@@ -142,7 +144,8 @@ extern const PluginCall *g_running;
 // Runs plug-in code f. A throw out of it is a bug of the plug-in the host
 // must not hide: it is reported, and false returned so the caller fails the
 // call as a refusal would.
-template <class F> bool call_plugin(const PluginCall &call, F &&f) noexcept {
+template <class F>
+bool call_plugin(const PluginCall &call, F &&f) noexcept {
   struct Running {
     const PluginCall *outer;
     ~Running() { g_running = outer; }
@@ -160,20 +163,22 @@ template <class F> bool call_plugin(const PluginCall &call, F &&f) noexcept {
 }
 
 // Runs f, turning any exception into `fallback`: nothing escapes the C boundary.
-template <class R, class F> R guarded(R fallback, F &&f) noexcept {
+template <class R, class F>
+R guarded(R fallback, F &&f) noexcept {
   try {
     return f();
   } catch (...) {
     return fallback;
   }
 }
-template <class F> void guarded_void(F &&f) noexcept {
+template <class F>
+void guarded_void(F &&f) noexcept {
   try {
     f();
   } catch (...) {
   }
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
 #endif

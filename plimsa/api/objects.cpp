@@ -26,11 +26,9 @@ struct OutletSink {
 } s_sink;
 
 const plimsa::Message *find_message(const t_class *c, t_symbol *name) {
-  if (!c)
-    return nullptr;
+  if (!c) return nullptr;
   for (const plimsa::Message &m : c->messages)
-    if (m.name == name)
-      return &m;
+    if (m.name == name) return &m;
   return nullptr;
 }
 
@@ -43,7 +41,7 @@ void release(void *x) {
   std::free(x);
 }
 
-} // namespace
+}  // namespace
 
 namespace plimsa {
 
@@ -54,24 +52,20 @@ InstanceState *instance_state(void *x) {
 }
 
 void emit_outlet(Outlet *o, t_symbol *s, long ac, const t_atom *av) {
-  if (s_sink.fn && o && s)
-    s_sink.fn(s_sink.ctx, o->owner, o->index, s, ac, av);
+  if (s_sink.fn && o && s) s_sink.fn(s_sink.ctx, o->owner, o->index, s, ac, av);
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
 extern "C" PLIMSA_API void *PLIMSA_CDECL object_alloc(t_class *c) {
   return plimsa::guarded<void *>(nullptr, [&]() -> void * {
-    if (!c || c->kind != ObjectKind::Instance || c->size < static_cast<long>(sizeof(t_object)))
-      return nullptr;
+    if (!c || c->kind != ObjectKind::Instance || c->size < static_cast<long>(sizeof(t_object))) return nullptr;
     std::unique_ptr<InstanceState> state(new InstanceState);
     void *x = std::calloc(1, static_cast<size_t>(c->size));
-    if (!x)
-      return nullptr;
+    if (!x) return nullptr;
     try {
       live_instances().insert(x);
-      if (s_constructing)
-        s_constructing->push_back(x);
+      if (s_constructing) s_constructing->push_back(x);
     } catch (...) {
       live_instances().erase(x);
       std::free(x);
@@ -89,15 +83,11 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL object_method(void *x, t_symbol *s, ...
   va_start(ap, s);
   void *result = plimsa::guarded<void *>(nullptr, [&]() -> void * {
     auto *ob = static_cast<t_object *>(x);
-    if (!ob || !s)
-      return nullptr;
-    if (ob->o_class == plimsa::builtin_class(ObjectKind::Attribute))
-      return plimsa::attribute_method(x, s, ap);
-    if (!plimsa::is_live_instance(x))
-      return nullptr;
+    if (!ob || !s) return nullptr;
+    if (ob->o_class == plimsa::builtin_class(ObjectKind::Attribute)) return plimsa::attribute_method(x, s, ap);
+    if (!plimsa::is_live_instance(x)) return nullptr;
     const plimsa::Message *m = find_message(ob->o_class, s);
-    if (!m || m->code != 0)
-      return nullptr;
+    if (!m || m->code != 0) return nullptr;
     bool ran = plimsa::call_plugin({ob->o_class, "handler", s}, [&] { plimsa::as_fn<plimsa_bang_fn>(m->fn)(x); });
     return ran ? x : nullptr;
   });
@@ -108,8 +98,7 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL object_method(void *x, t_symbol *s, ...
 extern "C" PLIMSA_API void *PLIMSA_CDECL outlet_new(void *x, const char *type) {
   return plimsa::guarded<void *>(nullptr, [&]() -> void * {
     InstanceState *st = plimsa::instance_state(x);
-    if (!st)
-      return nullptr;
+    if (!st) return nullptr;
     auto o = std::make_unique<plimsa::Outlet>();
     o->ob.o_class = plimsa::builtin_class(ObjectKind::Outlet);
     o->ob.o_host = nullptr;
@@ -124,8 +113,7 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL outlet_new(void *x, const char *type) {
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL object_obex_store(void *x, t_symbol *key, t_object *val) {
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
     InstanceState *st = plimsa::instance_state(x);
-    if (!st || !key)
-      return PLIMSA_ERR_GENERIC;
+    if (!st || !key) return PLIMSA_ERR_GENERIC;
     for (auto &entry : st->obex) {
       if (entry.first == key) {
         entry.second = val;
@@ -139,19 +127,16 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL object_obex_store(void *x, t_sym
 
 extern "C" PLIMSA_API t_object *PLIMSA_CDECL plimsa_host_obex_lookup(void *x, t_symbol *key) {
   InstanceState *st = plimsa::instance_state(x);
-  if (!st)
-    return nullptr;
+  if (!st) return nullptr;
   for (auto &entry : st->obex)
-    if (entry.first == key)
-      return entry.second;
+    if (entry.first == key) return entry.second;
   return nullptr;
 }
 
 extern "C" PLIMSA_API void PLIMSA_CDECL object_obex_dumpout(void *x, t_symbol *s, long ac, t_atom *av) {
   plimsa::guarded_void([&] {
     t_object *o = plimsa_host_obex_lookup(x, plimsa::intern("dumpout"));
-    if (!o || o->o_class != plimsa::builtin_class(ObjectKind::Outlet) || ac < 0 || (ac > 0 && !av))
-      return;
+    if (!o || o->o_class != plimsa::builtin_class(ObjectKind::Outlet) || ac < 0 || (ac > 0 && !av)) return;
     plimsa::emit_outlet(reinterpret_cast<plimsa::Outlet *>(o), s, ac, av);
   });
 }
@@ -167,10 +152,8 @@ extern "C" PLIMSA_API t_class *PLIMSA_CDECL plimsa_host_class_of(const void *x) 
 
 extern "C" PLIMSA_API void *PLIMSA_CDECL plimsa_host_new(t_class *c, long ac, t_atom *av) {
   return plimsa::guarded<void *>(nullptr, [&]() -> void * {
-    if (!c || c->kind != ObjectKind::Instance || ac < 0 || (ac > 0 && !av))
-      return nullptr;
-    if (c->new_code == 0 && ac != 0)
-      return nullptr;
+    if (!c || c->kind != ObjectKind::Instance || ac < 0 || (ac > 0 && !av)) return nullptr;
+    if (c->new_code == 0 && ac != 0) return nullptr;
     std::vector<void *> made;
     struct Restore {
       std::vector<void *> *outer;
@@ -184,13 +167,11 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL plimsa_host_new(t_class *c, long ac, t_
     });
     bool valid = false;
     for (void *m : made)
-      if (m == x && static_cast<t_object *>(x)->o_class == c)
-        valid = true;
+      if (m == x && static_cast<t_object *>(x)->o_class == c) valid = true;
     if (!valid) {
       // Refused, thrown, or not a record of this class made by this constructor: the
       // constructor has no way to free what it allocated, so the host does.
-      for (void *m : made)
-        release(m);
+      for (void *m : made) release(m);
       return nullptr;
     }
     return x;
@@ -199,12 +180,10 @@ extern "C" PLIMSA_API void *PLIMSA_CDECL plimsa_host_new(t_class *c, long ac, t_
 
 extern "C" PLIMSA_API void PLIMSA_CDECL plimsa_host_free(void *x) {
   plimsa::guarded_void([&] {
-    if (!plimsa::is_live_instance(x))
-      return;
+    if (!plimsa::is_live_instance(x)) return;
     t_class *c = static_cast<t_object *>(x)->o_class;
     // A destructor that throws still leaves the record to the host.
-    if (c->mfree)
-      plimsa::call_plugin({c, "destructor", nullptr}, [&] { plimsa::as_fn<plimsa_free_fn>(c->mfree)(x); });
+    if (c->mfree) plimsa::call_plugin({c, "destructor", nullptr}, [&] { plimsa::as_fn<plimsa_free_fn>(c->mfree)(x); });
     release(x);
   });
 }
@@ -213,8 +192,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_send(void *x, t_symb
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_GENERIC, [&]() -> t_plimsa_err {
     t_class *c = plimsa_host_class_of(x);
     const plimsa::Message *m = find_message(c, msg);
-    if (!m || ac < 0 || (ac > 0 && !av))
-      return PLIMSA_ERR_GENERIC;
+    if (!m || ac < 0 || (ac > 0 && !av)) return PLIMSA_ERR_GENERIC;
     bool ran = false;
     if (m->code == A_GIMME)
       ran = plimsa::call_plugin({c, "handler", msg}, [&] { plimsa::as_fn<plimsa_gimme_fn>(m->fn)(x, msg, ac, av); });
@@ -226,8 +204,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_send(void *x, t_symb
 
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_assist(void *x, long kind, long index, char *text) {
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_GENERIC, [&]() -> t_plimsa_err {
-    if (!text)
-      return PLIMSA_ERR_GENERIC;
+    if (!text) return PLIMSA_ERR_GENERIC;
     std::memset(text, 0, PLIMSA_ASSIST_MAX);
     t_class *c = plimsa_host_class_of(x);
     const plimsa::Message *m = find_message(c, plimsa::intern("assist"));
@@ -242,10 +219,9 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_assist(void *x, long
 
 extern "C" PLIMSA_API void PLIMSA_CDECL jdrag_object_add(void *dragobj, t_object *obj, t_symbol *msg) {
   auto *ob = static_cast<t_object *>(dragobj);
-  if (!ob || ob->o_class != plimsa::builtin_class(ObjectKind::Drag) || !obj || !msg)
-    return;
+  if (!ob || ob->o_class != plimsa::builtin_class(ObjectKind::Drag) || !obj || !msg) return;
   auto *d = reinterpret_cast<plimsa::Drag *>(ob);
-  if (!d->msg) { // the first action named is the one a drop performs
+  if (!d->msg) {  // the first action named is the one a drop performs
     d->target = obj;
     d->msg = msg;
   }
@@ -253,13 +229,11 @@ extern "C" PLIMSA_API void PLIMSA_CDECL jdrag_object_add(void *dragobj, t_object
 
 extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_drag(void *x, int locked, t_symbol **msg) {
   return plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_GENERIC, [&]() -> t_plimsa_err {
-    if (msg)
-      *msg = nullptr;
+    if (msg) *msg = nullptr;
     t_symbol *name = plimsa::intern(locked ? "acceptsdrag_locked" : "acceptsdrag_unlocked");
     t_class *c = plimsa_host_class_of(x);
     const plimsa::Message *m = find_message(c, name);
-    if (!m || m->code != A_CANT || !msg)
-      return PLIMSA_ERR_GENERIC;
+    if (!m || m->code != A_CANT || !msg) return PLIMSA_ERR_GENERIC;
     plimsa::Drag drag;
     drag.ob.o_class = plimsa::builtin_class(ObjectKind::Drag);
     drag.ob.o_host = nullptr;
@@ -267,8 +241,7 @@ extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_drag(void *x, int lo
     plimsa::call_plugin({c, "handler", name},
                         [&] { accepted = plimsa::as_fn<plimsa_acceptsdrag_fn>(m->fn)(x, &drag, nullptr); });
     // A drop reaches the box it was made on only.
-    if (!accepted || !drag.msg || drag.target != x)
-      return PLIMSA_ERR_GENERIC;
+    if (!accepted || !drag.msg || drag.target != x) return PLIMSA_ERR_GENERIC;
     *msg = drag.msg;
     return PLIMSA_ERR_NONE;
   });

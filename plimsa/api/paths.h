@@ -21,6 +21,6 @@ bool complete_root(const std::string &name, std::string &out);
 // taken from the current folder.
 bool absolute_name(const std::string &name, std::string &out);
 
-} // namespace plimsa
+}  // namespace plimsa
 
 #endif

@@ -19,7 +19,7 @@ Table &table() {
   return *t;
 }
 
-} // namespace
+}  // namespace
 
 namespace plimsa {
 
@@ -29,8 +29,7 @@ t_symbol *intern(const char *text) {
     Table &t = table();
     std::lock_guard<std::mutex> hold(t.lock);
     auto found = t.map.find(key);
-    if (found != t.map.end())
-      return found->second.get();
+    if (found != t.map.end()) return found->second.get();
     auto placed = t.map.emplace(std::move(key), std::make_unique<t_symbol>());
     t_symbol *s = placed.first->second.get();
     s->s_name = placed.first->first.c_str();
@@ -51,10 +50,9 @@ t_symbol *sym_float() {
   return s;
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
 extern "C" PLIMSA_API t_symbol *PLIMSA_CDECL gensym(const char *text) {
-  if (plimsa::fails_now(PLIMSA_HOST_CALL_GENSYM))
-    return nullptr;
+  if (plimsa::fails_now(PLIMSA_HOST_CALL_GENSYM)) return nullptr;
   return plimsa::intern(text);
 }

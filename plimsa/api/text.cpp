@@ -24,15 +24,13 @@ size_t skip_digits(const char *&p) {
 }
 
 bool is_integer(const char *p) {
-  if (*p == '+' || *p == '-')
-    ++p;
+  if (*p == '+' || *p == '-') ++p;
   return skip_digits(p) > 0 && *p == '\0';
 }
 
 // Digits with a point or an exponent (or both).
 bool is_decimal(const char *p) {
-  if (*p == '+' || *p == '-')
-    ++p;
+  if (*p == '+' || *p == '-') ++p;
   size_t whole = skip_digits(p);
   bool point = false;
   size_t fraction = 0;
@@ -41,15 +39,12 @@ bool is_decimal(const char *p) {
     ++p;
     fraction = skip_digits(p);
   }
-  if (whole == 0 && fraction == 0)
-    return false;
+  if (whole == 0 && fraction == 0) return false;
   bool exponent = false;
   if (*p == 'e' || *p == 'E') {
     ++p;
-    if (*p == '+' || *p == '-')
-      ++p;
-    if (skip_digits(p) == 0)
-      return false;
+    if (*p == '+' || *p == '-') ++p;
+    if (skip_digits(p) == 0) return false;
     exponent = true;
   }
   return *p == '\0' && (point || exponent);
@@ -62,10 +57,8 @@ struct Word {
 
 bool split_words(const char *p, std::vector<Word> &words, std::string &why) {
   for (;;) {
-    while (is_space(*p))
-      ++p;
-    if (*p == '\0')
-      return true;
+    while (is_space(*p)) ++p;
+    if (*p == '\0') return true;
     Word w{std::string(), *p == '"'};
     if (w.quoted) {
       ++p;
@@ -80,8 +73,7 @@ bool split_words(const char *p, std::vector<Word> &words, std::string &why) {
         }
         // Only \" and \\ are escapes; any other backslash is kept, so
         // Windows names survive.
-        if (*p == '\\' && (p[1] == '"' || p[1] == '\\'))
-          ++p;
+        if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) ++p;
         w.text += *p++;
       }
       if (*p != '\0' && !is_space(*p)) {
@@ -131,42 +123,36 @@ bool to_atom(const Word &w, t_atom &a, std::string &why) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace plimsa {
 
 bool parse_atoms(const char *text, std::vector<t_atom> &out, std::string &why) {
   std::vector<Word> words;
-  if (!split_words(text ? text : "", words, why))
-    return false;
+  if (!split_words(text ? text : "", words, why)) return false;
   out.clear();
   out.reserve(words.size());
   for (const Word &w : words) {
     t_atom a{};
-    if (!to_atom(w, a, why))
-      return false;
+    if (!to_atom(w, a, why)) return false;
     out.push_back(a);
   }
   return true;
 }
 
-} // namespace plimsa
+}  // namespace plimsa
 
-extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_parse(const char *text, long *ac, t_atom **av,
-                                                                  char *err, size_t errsize) {
-  if (err && errsize)
-    err[0] = '\0';
-  if (!ac || !av)
-    return PLIMSA_ERR_GENERIC;
+extern "C" PLIMSA_API t_plimsa_err PLIMSA_CDECL plimsa_host_parse(const char *text, long *ac, t_atom **av, char *err,
+                                                                  size_t errsize) {
+  if (err && errsize) err[0] = '\0';
+  if (!ac || !av) return PLIMSA_ERR_GENERIC;
   *ac = 0;
   *av = nullptr;
   std::string why;
   t_plimsa_err rc = plimsa::guarded<t_plimsa_err>(PLIMSA_ERR_OUT_OF_MEMORY, [&]() -> t_plimsa_err {
     std::vector<t_atom> atoms;
-    if (!plimsa::parse_atoms(text, atoms, why))
-      return PLIMSA_ERR_GENERIC;
-    if (atoms.empty())
-      return PLIMSA_ERR_NONE;
+    if (!plimsa::parse_atoms(text, atoms, why)) return PLIMSA_ERR_GENERIC;
+    if (atoms.empty()) return PLIMSA_ERR_NONE;
     auto *copy = static_cast<t_atom *>(sysmem_newptr(atoms.size() * sizeof(t_atom)));
     if (!copy) {
       why = "out of memory";

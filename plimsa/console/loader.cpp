@@ -46,18 +46,16 @@ bool load_one(const std::string &file, const std::string &shown) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 int load_plugins(const std::string &folder) {
   std::vector<std::string> names;
-  if (!list_folder(folder, names))
-    return -1;
+  if (!list_folder(folder, names)) return -1;
   std::sort(names.begin(), names.end());
   int failed = 0;
   for (const std::string &name : names)
-    if (has_suffix(name, plugin_suffix()) && !load_one(join_folder(folder, name), name))
-      ++failed;
+    if (has_suffix(name, plugin_suffix()) && !load_one(join_folder(folder, name), name)) ++failed;
   return failed;
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

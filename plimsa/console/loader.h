@@ -10,6 +10,6 @@ namespace plimsa_console {
 // (each reported on stderr); -1 when the folder cannot be read.
 int load_plugins(const std::string &folder);
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

@@ -34,8 +34,7 @@ bool add_search_folders(const std::vector<std::string> &paths) {
 
 // --plugins, else plugins/ beside the executable.
 std::string plugin_folder(const Options &opt) {
-  if (!opt.plugins.empty())
-    return opt.plugins;
+  if (!opt.plugins.empty()) return opt.plugins;
   std::string here = executable_folder();
   return join_folder(here.empty() ? "." : here, "plugins");
 }
@@ -66,13 +65,11 @@ int run(const Options &opt) {
   struct Closer {
     FILE *f;
     ~Closer() {
-      if (f)
-        std::fclose(f);
+      if (f) std::fclose(f);
     }
   } closer{script};
 
-  if (!add_search_folders(opt.paths))
-    return exit_usage;
+  if (!add_search_folders(opt.paths)) return exit_usage;
 
   int load_failures = load_plugins(plugin_folder(opt));
   if (load_failures < 0) {
@@ -80,21 +77,20 @@ int run(const Options &opt) {
       print_error("--plugins: cannot read folder: %s", opt.plugins.c_str());
       return exit_usage;
     }
-    load_failures = 0; // no plug-in folder beside plimsa: no plug-ins
+    load_failures = 0;  // no plug-in folder beside plimsa: no plug-ins
   }
 
   bool failed = run_session(script, opt);
   return failed || load_failures > 0 ? exit_failed : exit_ok;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   try {
     platform_init();
     std::vector<std::string> args = utf8_arguments(argc, argv);
-    if (!args.empty())
-      args.erase(args.begin());
+    if (!args.empty()) args.erase(args.begin());
     Options opt;
     std::string why;
     if (!parse_options(args, opt, why)) {

@@ -55,14 +55,12 @@ bool take_option(const std::vector<std::string> &args, size_t &i, Options &out, 
   }
   std::string value;
   bool matched = false;
-  if (!take_value(args, i, "--path", value, matched, why))
-    return false;
+  if (!take_value(args, i, "--path", value, matched, why)) return false;
   if (matched) {
     out.paths.push_back(value);
     return true;
   }
-  if (!take_value(args, i, "--plugins", value, matched, why))
-    return false;
+  if (!take_value(args, i, "--plugins", value, matched, why)) return false;
   if (matched) {
     out.plugins = value;
     return true;
@@ -71,7 +69,7 @@ bool take_option(const std::vector<std::string> &args, size_t &i, Options &out, 
   return false;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_options(const std::vector<std::string> &args, Options &out, std::string &why) {
   bool only_files = false;
@@ -84,8 +82,7 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
       continue;
     }
     if (is_option) {
-      if (!take_option(args, i, out, why))
-        return false;
+      if (!take_option(args, i, out, why)) return false;
       continue;
     }
     if (have_script) {
@@ -98,4 +95,4 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
   return true;
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

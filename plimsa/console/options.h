@@ -10,9 +10,9 @@ namespace plimsa_console {
 struct Options {
   bool help = false;
   bool version = false;
-  std::vector<std::string> paths; // --path, in order
-  std::string plugins;            // --plugins; empty: beside the executable
-  std::string script;             // file, "-" for stdin, empty: no argument
+  std::vector<std::string> paths;  // --path, in order
+  std::string plugins;             // --plugins; empty: beside the executable
+  std::string script;              // file, "-" for stdin, empty: no argument
 };
 
 // Parses the arguments after the program name. False with `why` on bad usage.
@@ -20,6 +20,6 @@ bool parse_options(const std::vector<std::string> &args, Options &out, std::stri
 
 extern const char usage_text[];
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

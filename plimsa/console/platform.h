@@ -29,6 +29,6 @@ typedef void (*generic_fn)(void);
 void *load_library(const std::string &file, std::string &why);
 generic_fn find_function(void *library, const char *name);
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

@@ -18,16 +18,14 @@ FILE *open_for_reading(const std::string &name) { return std::fopen(name.c_str()
 std::string executable_folder() {
   std::vector<char> buf(4096);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0 || static_cast<size_t>(n) >= buf.size())
-    return std::string();
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::string();
   std::string exe(buf.data(), static_cast<size_t>(n));
   size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::string join_folder(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder.back() == '/')
-    return folder + name;
+  if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 
@@ -35,10 +33,8 @@ const char *plugin_suffix() { return ".so"; }
 
 bool list_folder(const std::string &folder, std::vector<std::string> &names) {
   DIR *dir = ::opendir(folder.c_str());
-  if (!dir)
-    return false;
-  while (struct dirent *entry = ::readdir(dir))
-    names.emplace_back(entry->d_name);
+  if (!dir) return false;
+  while (struct dirent *entry = ::readdir(dir)) names.emplace_back(entry->d_name);
   ::closedir(dir);
   return true;
 }
@@ -56,4 +52,4 @@ generic_fn find_function(void *library, const char *name) {
   return reinterpret_cast<generic_fn>(::dlsym(library, name));
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

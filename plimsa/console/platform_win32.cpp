@@ -17,8 +17,7 @@ namespace {
 bool to_wide(const std::string &utf8, std::wstring &out) {
   long len = 0;
   unsigned short *wide = charset_utf8tounicode(utf8.c_str(), &len);
-  if (!wide)
-    return false;
+  if (!wide) return false;
   out.assign(wide, wide + len);
   sysmem_freeptr(wide);
   return true;
@@ -26,8 +25,7 @@ bool to_wide(const std::string &utf8, std::wstring &out) {
 
 std::string to_utf8(const wchar_t *wide) {
   int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0)
-    return std::string();
+  if (n <= 0) return std::string();
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide, -1, &out[0], n, nullptr, nullptr);
   out.resize(static_cast<size_t>(n - 1));
@@ -37,13 +35,11 @@ std::string to_utf8(const wchar_t *wide) {
 std::string last_error_text() {
   wchar_t *text = nullptr;
   DWORD code = GetLastError();
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
   std::string out = text ? to_utf8(text) : "error " + std::to_string(code);
-  if (text)
-    LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
 
@@ -57,7 +53,7 @@ void __cdecl on_abort(int) {
     print_error("plug-in error: %s ended plimsa (on Windows an exception cannot leave a plug-in)", who);
 }
 
-} // namespace
+}  // namespace
 
 // Output is UTF-8 with plain "\n" line ends, the same bytes as on POSIX.
 void platform_init() {
@@ -70,11 +66,9 @@ void platform_init() {
 std::vector<std::string> utf8_arguments(int argc, char **argv) {
   int count = 0;
   wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide)
-    return std::vector<std::string>(argv, argv + argc);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> out;
-  for (int i = 0; i < count; ++i)
-    out.push_back(to_utf8(wide[i]));
+  for (int i = 0; i < count; ++i) out.push_back(to_utf8(wide[i]));
   LocalFree(wide);
   return out;
 }
@@ -94,16 +88,14 @@ FILE *open_for_reading(const std::string &name) {
 std::string executable_folder() {
   std::vector<wchar_t> buf(32768);
   DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-  if (n == 0 || n >= buf.size())
-    return std::string();
+  if (n == 0 || n >= buf.size()) return std::string();
   std::string exe = to_utf8(buf.data());
   size_t slash = exe.find_last_of("\\/");
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
 std::string join_folder(const std::string &folder, const std::string &name) {
-  if (folder.empty() || folder.back() == '\\' || folder.back() == '/')
-    return folder + name;
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
   return folder + "\\" + name;
 }
 
@@ -111,14 +103,11 @@ const char *plugin_suffix() { return ".dll"; }
 
 bool list_folder(const std::string &folder, std::vector<std::string> &names) {
   std::wstring pattern;
-  if (!to_wide(join_folder(folder, "*"), pattern))
-    return false;
+  if (!to_wide(join_folder(folder, "*"), pattern)) return false;
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(pattern.c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty folder
-  do
-    names.push_back(to_utf8(found.cFileName));
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
+  do names.push_back(to_utf8(found.cFileName));
   while (FindNextFileW(h, &found));
   FindClose(h);
   return true;
@@ -131,8 +120,7 @@ void *load_library(const std::string &file, std::string &why) {
     return nullptr;
   }
   HMODULE lib = LoadLibraryW(wide.c_str());
-  if (!lib)
-    why = last_error_text();
+  if (!lib) why = last_error_text();
   return reinterpret_cast<void *>(lib);
 }
 
@@ -140,4 +128,4 @@ generic_fn find_function(void *library, const char *name) {
   return reinterpret_cast<generic_fn>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

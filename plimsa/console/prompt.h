@@ -12,6 +12,6 @@ bool prompt_line(const char *prompt, std::string &line);
 // Keeps a line for recall.
 void prompt_remember(const std::string &line);
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

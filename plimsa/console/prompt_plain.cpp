@@ -14,4 +14,4 @@ bool prompt_line(const char *prompt, std::string &line) {
 
 void prompt_remember(const std::string &) {}
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

@@ -13,25 +13,21 @@ namespace plimsa_console {
 namespace {
 
 bool needs_quotes(const char *t) {
-  if (*t == '\0' || plimsa_host_reads_as_number(t))
-    return true;
+  if (*t == '\0' || plimsa_host_reads_as_number(t)) return true;
   for (const char *p = t; *p; ++p)
-    if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f' || *p == '"' ||
-        *p == '\\')
+    if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f' || *p == '"' || *p == '\\')
       return true;
   return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string quote_symbol(const char *text) {
   const char *t = text ? text : "";
-  if (!needs_quotes(t))
-    return t;
+  if (!needs_quotes(t)) return t;
   std::string out = "\"";
   for (const char *p = t; *p; ++p) {
-    if (*p == '"' || *p == '\\')
-      out += '\\';
+    if (*p == '"' || *p == '\\') out += '\\';
     out += *p;
   }
   out += '"';
@@ -39,32 +35,28 @@ std::string quote_symbol(const char *text) {
 }
 
 std::string format_float(double v) {
-  if (std::isnan(v))
-    return "nan";
-  if (std::isinf(v))
-    return v < 0 ? "-inf" : "inf";
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   char buf[40];
   for (int precision = 1; precision <= 17; ++precision) {
     std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (std::strtod(buf, nullptr) == v)
-      break;
+    if (std::strtod(buf, nullptr) == v) break;
   }
   std::string out = buf;
-  if (out.find_first_of(".e") == std::string::npos)
-    out += ".0";
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
   return out;
 }
 
 std::string format_atom(const t_atom &a) {
   switch (a.a_type) {
-  case A_LONG:
-    return std::to_string(a.a_w.w_long);
-  case A_FLOAT:
-    return format_float(a.a_w.w_float);
-  case A_SYM:
-    return quote_symbol(a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
-  default:
-    return "<nothing>";
+    case A_LONG:
+      return std::to_string(a.a_w.w_long);
+    case A_FLOAT:
+      return format_float(a.a_w.w_float);
+    case A_SYM:
+      return quote_symbol(a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+    default:
+      return "<nothing>";
   }
 }
 
@@ -77,4 +69,4 @@ std::string format_message(t_symbol *s, long ac, const t_atom *av) {
   return out;
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

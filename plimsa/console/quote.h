@@ -18,6 +18,6 @@ std::string format_atom(const t_atom &a);
 // "SELECTOR ATOM ATOM..."
 std::string format_message(t_symbol *s, long ac, const t_atom *av);
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

@@ -12,8 +12,7 @@ void print_line(const std::string &line) {
 
 void print_error_v(const char *prefix, const char *fmt, va_list ap) {
   char text[2048];
-  if (std::vsnprintf(text, sizeof text, fmt, ap) < 0)
-    std::snprintf(text, sizeof text, "%s", "(unprintable error)");
+  if (std::vsnprintf(text, sizeof text, fmt, ap) < 0) std::snprintf(text, sizeof text, "%s", "(unprintable error)");
   std::fflush(stdout);
   std::fprintf(stderr, "plimsa: %s%s\n", prefix ? prefix : "", text);
   std::fflush(stderr);
@@ -26,4 +25,4 @@ void print_error(const char *fmt, ...) {
   va_end(ap);
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

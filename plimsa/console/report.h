@@ -19,6 +19,6 @@ void print_line(const std::string &line);
 void print_error(const char *fmt, ...) PLIMSA_CONSOLE_PRINTF(1, 2);
 void print_error_v(const char *prefix, const char *fmt, va_list ap) PLIMSA_CONSOLE_PRINTF(2, 0);
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

@@ -11,12 +11,10 @@ int PLIMSA_CDECL ask_for_file(void *ctx, char *file, size_t size) {
   (void)ctx;
   try {
     std::string answer;
-    if (!prompt_line("open file (empty line cancels): ", answer))
-      return 0;
+    if (!prompt_line("open file (empty line cancels): ", answer)) return 0;
     size_t first = answer.find_first_not_of(" \t");
     size_t last = answer.find_last_not_of(" \t");
-    if (first == std::string::npos)
-      return 0;
+    if (first == std::string::npos) return 0;
     answer = answer.substr(first, last - first + 1);
     if (answer.size() + 1 > size) {
       print_error("dialog: name too long");
@@ -29,7 +27,7 @@ int PLIMSA_CDECL ask_for_file(void *ctx, char *file, size_t size) {
   }
 }
 
-} // namespace
+}  // namespace
 
 bool read_line(FILE *in, std::string &line) {
   line.clear();
@@ -38,11 +36,9 @@ bool read_line(FILE *in, std::string &line) {
   while (std::fgets(chunk, sizeof chunk, in)) {
     any = true;
     line += chunk;
-    if (!line.empty() && line.back() == '\n')
-      break;
+    if (!line.empty() && line.back() == '\n') break;
   }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.pop_back();
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return any;
 }
 
@@ -50,7 +46,7 @@ void run_stream(Session &session, FILE *in, const std::string &label) {
   std::string line;
   for (long number = 1; !session.quit() && read_line(in, line); ++number) {
     if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      line.erase(0, 3); // a byte order mark some editors write
+      line.erase(0, 3);  // a byte order mark some editors write
     session.set_where(label + ":" + std::to_string(number) + ": ");
     session.run_line(line);
   }
@@ -64,10 +60,9 @@ void run_prompt(Session &session) {
     prompt_remember(line);
     session.run_line(line);
   }
-  if (!session.quit())
-    std::fputc('\n', stdout); // end the prompt line left by end of input
+  if (!session.quit()) std::fputc('\n', stdout);  // end the prompt line left by end of input
   std::fflush(stdout);
   plimsa_host_set_dialog_handler(nullptr, nullptr);
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

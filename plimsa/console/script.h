@@ -16,6 +16,6 @@ void run_stream(Session &session, FILE *in, const std::string &label);
 // The interactive prompt; file dialogs ask on it too.
 void run_prompt(Session &session);
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

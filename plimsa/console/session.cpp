@@ -17,15 +17,14 @@ struct Command {
   void (Session::*run)(long ac, t_atom *av);
 };
 const Command commands[] = {
-    {"new", &Session::cmd_new},       {"free", &Session::cmd_free}, {"path", &Session::cmd_path},
+    {"new", &Session::cmd_new},       {"free", &Session::cmd_free},     {"path", &Session::cmd_path},
     {"dialog", &Session::cmd_dialog}, {"assist", &Session::cmd_assist}, {"drop", &Session::cmd_drop},
     {"help", &Session::cmd_help},     {"quit", &Session::cmd_quit},
 };
 
 const Command *find_command(const char *word) {
   for (const Command &c : commands)
-    if (std::strcmp(word, c.name) == 0)
-      return &c;
+    if (std::strcmp(word, c.name) == 0) return &c;
   return nullptr;
 }
 
@@ -38,7 +37,7 @@ bool is_word(const t_atom &a, const char *text) {
 }
 
 void PLIMSA_CDECL on_outlet(void *ctx, void *x, long outlet, t_symbol *s, long ac, const t_atom *av) {
-  (void)outlet; // every outlet prints alike
+  (void)outlet;  // every outlet prints alike
   try {
     auto *session = static_cast<Session *>(ctx);
     print_line(session->name_of(x) + ": " + format_message(s, ac, av));
@@ -70,7 +69,7 @@ const char help_text[] =
     "  help                         this text\n"
     "  quit                         stop reading commands";
 
-} // namespace
+}  // namespace
 
 Session::Session() {
   plimsa_host_set_outlet_sink(on_outlet, this);
@@ -107,15 +106,13 @@ void Session::error(const char *fmt, ...) {
 
 std::string Session::name_of(const void *x) const {
   for (const auto &entry : objects_)
-    if (entry.second == x)
-      return entry.first;
+    if (entry.second == x) return entry.first;
   return creating_.empty() ? "?" : creating_;
 }
 
 void *Session::find(const std::string &name) const {
   for (const auto &entry : objects_)
-    if (entry.first == name)
-      return entry.second;
+    if (entry.first == name) return entry.second;
   return nullptr;
 }
 
@@ -131,8 +128,7 @@ void *Session::find_or_report(const char *command, const std::string &name) {
 bool Session::run_line(const std::string &line) {
   line_failed_ = false;
   size_t first = line.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos || line[first] == '#')
-    return true;
+  if (first == std::string::npos || line[first] == '#') return true;
   ParsedLine words;
   char why[256];
   if (plimsa_host_parse(line.c_str(), &words.ac, &words.av, why, sizeof why) != PLIMSA_ERR_NONE) {
@@ -179,8 +175,7 @@ void Session::cmd_new(long ac, t_atom *av) {
   void *x = plimsa_host_new(c, ac - 2, av + 2);
   creating_.clear();
   if (!x) {
-    if (!faulted_since(faults))
-      error("new: %s could not be created", word(av[1]));
+    if (!faulted_since(faults)) error("new: %s could not be created", word(av[1]));
     return;
   }
   objects_.emplace_back(name, x);
@@ -193,7 +188,7 @@ void Session::cmd_free(long ac, t_atom *av) {
   }
   for (auto it = objects_.begin(); it != objects_.end(); ++it) {
     if (it->first == word(av[0])) {
-      plimsa_host_free(it->second); // still named while its destructor runs
+      plimsa_host_free(it->second);  // still named while its destructor runs
       objects_.erase(it);
       return;
     }
@@ -206,8 +201,7 @@ void Session::cmd_path(long ac, t_atom *av) {
     error("usage: path DIR");
     return;
   }
-  if (plimsa_host_path_add(word(av[0])) == 0)
-    error("path: not a folder: %s", word(av[0]));
+  if (plimsa_host_path_add(word(av[0])) == 0) error("path: not a folder: %s", word(av[0]));
 }
 
 void Session::cmd_dialog(long ac, t_atom *av) {
@@ -225,8 +219,7 @@ void Session::cmd_dialog(long ac, t_atom *av) {
     error("dialog: no such file: %s", file);
     return;
   }
-  if (plimsa_host_dialog_push(file) != PLIMSA_ERR_NONE)
-    error("dialog: cannot queue %s", file);
+  if (plimsa_host_dialog_push(file) != PLIMSA_ERR_NONE) error("dialog: cannot queue %s", file);
 }
 
 void Session::cmd_assist(long ac, t_atom *av) {
@@ -238,14 +231,12 @@ void Session::cmd_assist(long ac, t_atom *av) {
   }
   std::string name = word(av[0]);
   void *x = find_or_report("assist", name);
-  if (!x)
-    return;
+  if (!x) return;
   char text[PLIMSA_ASSIST_MAX];
   long index = av[2].a_w.w_long;
   int faults = faults_;
   if (plimsa_host_assist(x, inlet ? ASSIST_INLET : ASSIST_OUTLET, index, text) != PLIMSA_ERR_NONE) {
-    if (!faulted_since(faults))
-      error("assist: %s gives no assistance", name.c_str());
+    if (!faulted_since(faults)) error("assist: %s gives no assistance", name.c_str());
     return;
   }
   print_line(name + ": assist " + (inlet ? "inlet " : "outlet ") + std::to_string(index) + ": " + text);
@@ -259,8 +250,7 @@ void Session::cmd_drop(long ac, t_atom *av) {
   }
   std::string name = word(av[0]);
   void *x = find_or_report("drop", name);
-  if (!x)
-    return;
+  if (!x) return;
   t_symbol *msg = nullptr;
   int faults = faults_;
   if (plimsa_host_drag(x, locked ? 1 : 0, &msg) != PLIMSA_ERR_NONE) {
@@ -279,8 +269,7 @@ void Session::cmd_quit(long, t_atom *) { quit_ = true; }
 void Session::cmd_object(long ac, t_atom *av) {
   std::string name = word(av[0]);
   void *x = find_or_report(nullptr, name);
-  if (!x)
-    return;
+  if (!x) return;
   if (ac < 2 || !word(av[1])) {
     error("%s: a message name must follow", name.c_str());
     return;
@@ -299,8 +288,7 @@ void Session::dispatch(const std::string &name, void *x, t_symbol *msg, long ac,
     set_attribute(name, x, attr, msg, ac, av);
     return;
   }
-  if (dispatch_get(name, x, msg, ac, av))
-    return;
+  if (dispatch_get(name, x, msg, ac, av)) return;
   if (code == A_CANT)
     error("%s: %s is for the host only", name.c_str(), msg->s_name);
   else
@@ -317,12 +305,10 @@ void Session::send_message(const std::string &name, void *x, t_symbol *msg, long
     error("%s: %s failed", name.c_str(), msg->s_name);
 }
 
-void Session::set_attribute(const std::string &name, void *x, t_object *attr, t_symbol *attrname, long ac,
-                            t_atom *av) {
+void Session::set_attribute(const std::string &name, void *x, t_object *attr, t_symbol *attrname, long ac, t_atom *av) {
   int faults = faults_;
   t_plimsa_err rc = plimsa_host_attr_set(x, attr, ac, av);
-  if (rc != PLIMSA_ERR_NONE && !faulted_since(faults))
-    accessor_error(name, "set", attrname, rc);
+  if (rc != PLIMSA_ERR_NONE && !faulted_since(faults)) accessor_error(name, "set", attrname, rc);
 }
 
 bool Session::dispatch_get(const std::string &name, void *x, t_symbol *msg, long ac, t_atom *av) {
@@ -340,8 +326,7 @@ bool Session::dispatch_get(const std::string &name, void *x, t_symbol *msg, long
     wanted = gensym(msg->s_name + 3);
     extra = ac > 0;
   }
-  if (!wanted)
-    return false;
+  if (!wanted) return false;
   t_object *attr = class_attr_get(c, wanted);
   if (!attr)
     error("%s: unknown attribute: %s", name.c_str(), wanted->s_name);
@@ -358,8 +343,7 @@ void Session::query(const std::string &name, void *x, t_object *attr, t_symbol *
   int faults = faults_;
   t_plimsa_err rc = plimsa_host_attr_get(x, attr, &ac, &av);
   if (rc != PLIMSA_ERR_NONE) {
-    if (!faulted_since(faults))
-      accessor_error(name, "get", attrname, rc);
+    if (!faulted_since(faults)) accessor_error(name, "get", attrname, rc);
     return;
   }
   // Answers leave by the dumpout outlet; a box without one still shows them.
@@ -378,4 +362,4 @@ void Session::accessor_error(const std::string &name, const char *what, t_symbol
   where_ = keep;
 }
 
-} // namespace plimsa_console
+}  // namespace plimsa_console

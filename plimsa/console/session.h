@@ -12,7 +12,7 @@
 namespace plimsa_console {
 
 class Session {
-public:
+ public:
   // Takes the host's outlet output and plug-in faults for as long as it lives.
   Session();
   // Frees the remaining instances, newest first.
@@ -53,7 +53,7 @@ public:
   void cmd_help(long ac, t_atom *av);
   void cmd_quit(long ac, t_atom *av);
 
-private:
+ private:
   void *find(const std::string &name) const;
   // The object named `name`, or null after an "unknown object" error line
   // (prefixed with `command` when given).
@@ -74,15 +74,15 @@ private:
   // already tells why the call failed.
   bool faulted_since(int mark) const { return faults_ != mark; }
 
-  std::vector<std::pair<std::string, void *>> objects_; // creation order
-  std::string creating_; // name of the instance whose constructor runs
+  std::vector<std::pair<std::string, void *>> objects_;  // creation order
+  std::string creating_;                                 // name of the instance whose constructor runs
   std::string where_;
   bool failed_ = false;
   bool line_failed_ = false;
   bool quit_ = false;
-  int faults_ = 0; // plug-in throws reported
+  int faults_ = 0;  // plug-in throws reported
 };
 
-} // namespace plimsa_console
+}  // namespace plimsa_console
 
 #endif

@@ -113,8 +113,8 @@ PLIMSA_API t_symbol *PLIMSA_CDECL gensym(const char *text);
 /* A new class. `mnew` gets the arguments the codes describe (A_GIMME:
  * symbol, count, atoms); `mfree` gets the instance; `size` is the instance
  * record's size, header included. The code list ends with 0. Null on failure. */
-PLIMSA_API t_class *PLIMSA_CDECL class_new(const char *name, method mnew, method mfree, long size,
-                                           method mmenu, short type, ...);
+PLIMSA_API t_class *PLIMSA_CDECL class_new(const char *name, method mnew, method mfree, long size, method mmenu,
+                                           short type, ...);
 
 /* Adds a message. The code list ends with 0: (m, "bang", 0) takes no
  * arguments, (m, "read", A_GIMME, 0) any atoms, (m, "assist", A_CANT, 0) is
@@ -126,8 +126,8 @@ PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addmethod(t_class *c, method m, const
  * a t_atom_float). `get`/`set` may be null: the host then reads or writes the
  * field itself. Null on failure. The class takes ownership once it is added
  * with class_addattr, which fails when the field lies outside the record. */
-PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t_symbol *type, long flags, method get,
-                                                  method set, long offset);
+PLIMSA_API t_object *PLIMSA_CDECL attr_offset_new(const char *name, t_symbol *type, long flags, method get, method set,
+                                                  long offset);
 
 /* Adds an attribute to a class, which then owns it. */
 PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addattr(t_class *c, t_object *attr);
@@ -136,15 +136,13 @@ PLIMSA_API t_plimsa_err PLIMSA_CDECL class_addattr(t_class *c, t_object *attr);
 PLIMSA_API t_object *PLIMSA_CDECL class_attr_get(t_class *c, t_symbol *attrname);
 
 /* Sets an attribute-attribute (e.g. "style", "label") from a text. */
-PLIMSA_API t_plimsa_err PLIMSA_CDECL class_attr_addattr_parse(t_class *c, const char *attrname,
-                                                              const char *attrname2, t_symbol *type,
-                                                              long flags, const char *text);
+PLIMSA_API t_plimsa_err PLIMSA_CDECL class_attr_addattr_parse(t_class *c, const char *attrname, const char *attrname2,
+                                                              t_symbol *type, long flags, const char *text);
 
 /* Sets an attribute-attribute from atoms described by `fmt`: one letter per
  * argument, 's' a t_symbol *, 'l' a t_atom_long, 'f' a double. */
-PLIMSA_API t_plimsa_err PLIMSA_CDECL class_attr_addattr_format(t_class *c, const char *attrname,
-                                                               const char *attrname2, t_symbol *type,
-                                                               long flags, const char *fmt, ...);
+PLIMSA_API t_plimsa_err PLIMSA_CDECL class_attr_addattr_format(t_class *c, const char *attrname, const char *attrname2,
+                                                               t_symbol *type, long flags, const char *fmt, ...);
 
 /* Makes the class known in a namespace ("box" for patch objects). */
 PLIMSA_API t_plimsa_err PLIMSA_CDECL class_register(t_symbol *name_space, t_class *c);

@@ -73,12 +73,9 @@ TEST(HostBounds, NumberSettersTakeAnyFloat) {
     t_plimsa_err result;
     long long shown;  // -1: no value
   } cases[] = {
-      {"7.9", 7.9, PLIMSA_ERR_NONE, 7},
-      {"-0.5", -0.5, PLIMSA_ERR_NONE, -1},
-      {"nan", std::nan(""), PLIMSA_ERR_NONE, -1},
-      {"1e12", 1e12, PLIMSA_ERR_NONE, 2147483647},
-      {"inf", inf, PLIMSA_ERR_NONE, 2147483647},
-      {"-inf", -inf, PLIMSA_ERR_GENERIC, 5},
+      {"7.9", 7.9, PLIMSA_ERR_NONE, 7},           {"-0.5", -0.5, PLIMSA_ERR_NONE, -1},
+      {"nan", std::nan(""), PLIMSA_ERR_NONE, -1}, {"1e12", 1e12, PLIMSA_ERR_NONE, 2147483647},
+      {"inf", inf, PLIMSA_ERR_NONE, 2147483647},  {"-inf", -inf, PLIMSA_ERR_GENERIC, 5},
       {"-3.5", -3.5, PLIMSA_ERR_GENERIC, 5},
   };
   ScratchDir scratch;

@@ -17,8 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::size_t openDescriptors() {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 TEST(HostLimits, BoxesBeyondTheDescriptorLimitFailAloneAndTheRestWork) {

@@ -27,9 +27,14 @@ TEST(Host, RegistersTheClassAsTheFieldTableSays) {
   EXPECT_STREQ(atom_getsym(label)->s_name, "Media File");
 
   const std::pair<const char*, long> messages[] = {
-      {"read", A_GIMME},  {"open", A_GIMME},   {"close", 0},
-      {"dispose", 0},     {"assist", A_CANT},  {"dumpout", A_CANT},
-      {"acceptsdrag_unlocked", A_CANT}, {"acceptsdrag_locked", A_CANT},
+      {"read", A_GIMME},
+      {"open", A_GIMME},
+      {"close", 0},
+      {"dispose", 0},
+      {"assist", A_CANT},
+      {"dumpout", A_CANT},
+      {"acceptsdrag_unlocked", A_CANT},
+      {"acceptsdrag_locked", A_CANT},
   };
   for (const auto& [name, code] : messages) {
     EXPECT_EQ(plimsa_host_message_code(c, gensym(name)), code) << name;

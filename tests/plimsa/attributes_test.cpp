@@ -9,8 +9,7 @@ namespace {
 
 t_object *add_attr(t_class *c, const char *name, const char *type, long offset) {
   t_object *a = attr_offset_new(name, gensym(type), 0, nullptr, nullptr, offset);
-  if (a && class_addattr(c, a) != PLIMSA_ERR_NONE)
-    return nullptr;
+  if (a && class_addattr(c, a) != PLIMSA_ERR_NONE) return nullptr;
   return a;
 }
 
@@ -21,34 +20,31 @@ t_atom get_one(void *x, t_object *attr) {
   t_atom out{};
   EXPECT_EQ(plimsa_host_attr_get(x, attr, &ac, &av), PLIMSA_ERR_NONE);
   EXPECT_EQ(ac, 1);
-  if (ac == 1 && av)
-    out = av[0];
+  if (ac == 1 && av) out = av[0];
   sysmem_freeptr(av);
   return out;
 }
 
 t_plimsa_err PLIMSA_CDECL doubled_get(Rec *x, void *, long *ac, t_atom **av) {
   char alloc;
-  if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE)
-    return PLIMSA_ERR_OUT_OF_MEMORY;
+  if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
   return atom_setlong(*av, x->number * 2);
 }
 
 t_plimsa_err PLIMSA_CDECL halving_set(Rec *x, void *, long ac, t_atom *av) {
-  if (ac != 1)
-    return PLIMSA_ERR_GENERIC;
+  if (ac != 1) return PLIMSA_ERR_GENERIC;
   x->number = atom_getlong(av) / 2;
   return PLIMSA_ERR_NONE;
 }
 
 t_plimsa_err PLIMSA_CDECL failing_get(Rec *, void *, long *ac, t_atom **av) {
   char alloc;
-  atom_alloc(ac, av, &alloc); // allocates, then fails: the host must release it
+  atom_alloc(ac, av, &alloc);  // allocates, then fails: the host must release it
   return PLIMSA_ERR_GENERIC;
 }
 
 class Attributes : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static int serial = 0;
     c = make_class("c_attr_" + std::to_string(serial++));
@@ -66,7 +62,7 @@ protected:
   Rec *x = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Attributes, DefaultAccessReadsAndWritesTheField) {
   t_atom v;
@@ -82,11 +78,11 @@ TEST_F(Attributes, DefaultAccessReadsAndWritesTheField) {
   EXPECT_EQ(v.a_type, A_LONG);
   EXPECT_EQ(v.a_w.w_long, 2001);
 
-  atom_setfloat(&v, 7.9); // a float into a long field is truncated
+  atom_setfloat(&v, 7.9);  // a float into a long field is truncated
   ASSERT_EQ(plimsa_host_attr_set(x, number, 1, &v), PLIMSA_ERR_NONE);
   EXPECT_EQ(x->number, 7);
 
-  atom_setlong(&v, 3); // an integer into a float field is converted
+  atom_setlong(&v, 3);  // an integer into a float field is converted
   ASSERT_EQ(plimsa_host_attr_set(x, level, 1, &v), PLIMSA_ERR_NONE);
   EXPECT_EQ(x->level, 3.0);
   v = get_one(x, level);

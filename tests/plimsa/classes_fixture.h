@@ -15,11 +15,14 @@ struct Rec {
   t_atom_float level;
   void *out;
   long bangs;
-  std::vector<std::string> *log; // messages received, as text
+  std::vector<std::string> *log;  // messages received, as text
 };
 
 // Calls a function with the signature the host uses, cast as plug-ins do.
-template <class F> method as_method(F f) { return reinterpret_cast<method>(f); }
+template <class F>
+method as_method(F f) {
+  return reinterpret_cast<method>(f);
+}
 
 // A fresh class "NAME" with a GIMME constructor; registered in "box".
 t_class *make_class(const std::string &name, bool with_dumpout = true);

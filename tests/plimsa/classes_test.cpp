@@ -7,18 +7,16 @@
 
 namespace {
 
-t_class *s_class = nullptr;          // the class make_class's constructor builds
+t_class *s_class = nullptr;  // the class make_class's constructor builds
 bool s_with_dumpout = true;
-void *s_last_alloc = nullptr;        // the record the constructor allocated
-std::vector<std::string> s_freed;    // destructor calls
+void *s_last_alloc = nullptr;      // the record the constructor allocated
+std::vector<std::string> s_freed;  // destructor calls
 
 void *PLIMSA_CDECL rec_new(t_symbol *s, long ac, t_atom *av) {
   Rec *x = static_cast<Rec *>(object_alloc(s_class));
   s_last_alloc = x;
-  if (!x)
-    return nullptr;
-  if (ac > 0 && atom_getsym(av) == gensym("refuse"))
-    return nullptr;
+  if (!x) return nullptr;
+  if (ac > 0 && atom_getsym(av) == gensym("refuse")) return nullptr;
   x->name = s;
   if (s_with_dumpout) {
     x->out = outlet_new(x, nullptr);
@@ -33,25 +31,21 @@ void PLIMSA_CDECL rec_bang(Rec *x) { x->bangs++; }
 
 void PLIMSA_CDECL rec_list(Rec *x, t_symbol *s, long ac, t_atom *av) {
   std::string text = s->s_name;
-  for (long i = 0; i < ac; ++i)
-    text += " " + std::to_string(atom_getlong(av + i));
-  if (x->log)
-    x->log->push_back(text);
+  for (long i = 0; i < ac; ++i) text += " " + std::to_string(atom_getlong(av + i));
+  if (x->log) x->log->push_back(text);
 }
 
 void *PLIMSA_CDECL plain_new() { return nullptr; }
 
-} // namespace
+}  // namespace
 
 t_class *make_class(const std::string &name, bool with_dumpout) {
   t_class *c = class_new(name.c_str(), as_method(rec_new), as_method(rec_free), sizeof(Rec), nullptr, A_GIMME, 0);
-  if (!c)
-    return nullptr;
+  if (!c) return nullptr;
   class_addmethod(c, as_method(rec_bang), "bang", 0);
   class_addmethod(c, as_method(rec_list), "list", A_GIMME, 0);
   class_addmethod(c, as_method(object_obex_dumpout), "dumpout", A_CANT, 0);
-  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE)
-    return nullptr;
+  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE) return nullptr;
   s_class = c;
   s_with_dumpout = with_dumpout;
   return c;
@@ -116,7 +110,7 @@ TEST(Instances, AreZeroedAfterTheHeaderAndOwnedByTheHost) {
   plimsa_host_free(x);
   EXPECT_EQ(s_freed, std::vector<std::string>{"c_inst"});
   EXPECT_EQ(plimsa_host_class_of(x), nullptr);
-  plimsa_host_free(x); // an unknown pointer is ignored, the destructor not run twice
+  plimsa_host_free(x);  // an unknown pointer is ignored, the destructor not run twice
   EXPECT_EQ(s_freed.size(), 1u);
 }
 

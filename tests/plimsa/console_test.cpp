@@ -42,7 +42,7 @@ std::string shell_line(const std::string &cmd) { return cmd; }
 #endif
 
 class Console : public testing::Test {
-protected:
+ protected:
   // Runs plimsa with `args` (already quoted) and `stdin_file` as input.
   Result run_args(const std::string &args, const std::string &stdin_file = "") {
     std::string out = tmp.path() + "/out.txt";
@@ -59,10 +59,10 @@ protected:
     r.err = replace_all(r.err, name, "@SCRIPT@");
     return r;
   }
-  TempDir tmp; // scripts and captured output
+  TempDir tmp;  // scripts and captured output
 };
 
-} // namespace
+}  // namespace
 
 // Stays C++: the runner always names "-", never no script at all.
 TEST_F(Console, ReadsStandardInput) {
@@ -82,9 +82,8 @@ TEST_F(Console, ReadsStandardInput) {
 TEST_F(Console, SearchFoldersFromTheCommandLine) {
   namespace fs = std::filesystem;
   struct Here {
-    fs::path path = fs::current_path() / ("plimsa-path-" + std::to_string(std::chrono::steady_clock::now()
-                                                                               .time_since_epoch()
-                                                                               .count()));
+    fs::path path = fs::current_path() /
+                    ("plimsa-path-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     ~Here() {
       std::error_code ignored;
       fs::remove_all(path, ignored);
@@ -95,8 +94,7 @@ TEST_F(Console, SearchFoldersFromTheCommandLine) {
   std::string full = here.path.generic_u8string();
   std::string rooted = full.size() > 1 && full[1] == ':' ? full.substr(2) : full;
   std::string shown = native_form(full + "/song.mp3");
-  if (shown.find('\\') != std::string::npos)
-    shown = "\"" + replace_all(shown, "\\", "\\\\") + "\"";
+  if (shown.find('\\') != std::string::npos) shown = "\"" + replace_all(shown, "\\", "\\\\") + "\"";
   std::string script = tmp.file("s.txt", "new e echo\ne read song.mp3\n");
   Result r = run_args("--plugins \"" PLIMSA_TEST_PLUGIN_DIR "\" --path \"" + rooted + "\" \"" + script + "\"");
   EXPECT_EQ(r.out, "e: read " + shown + "\n");
@@ -185,8 +183,9 @@ TEST_F(Console, PlugInThrowsAreNamed) {
        "plimsa: @SCRIPT@:1: plug-in error: thrower's constructor threw an exception (no room for the box)\n"
        "plimsa: @SCRIPT@:3: plug-in error: thrower's destructor threw an exception (not a std::exception)\n"
        "thrower: freed \n",
-       std::string("terminate called after throwing an instance of 'std::runtime_error'\n  what():  no room for the box\n"
-                   "plimsa: plug-in error: thrower's constructor") +
+       std::string(
+           "terminate called after throwing an instance of 'std::runtime_error'\n  what():  no room for the box\n"
+           "plimsa: plug-in error: thrower's constructor") +
            ended},
       {"a destructor at the end of input fails the run too", "new t thrower fragile\n", "",
        "plimsa: plug-in error: thrower's destructor threw an exception (not a std::exception)\n",

@@ -14,8 +14,7 @@ int s_handler_calls = 0;
 
 int PLIMSA_CDECL answer(void *, char *file, size_t size) {
   ++s_handler_calls;
-  if (s_handler_answer.empty())
-    return 0;
+  if (s_handler_answer.empty()) return 0;
   std::snprintf(file, size, "%s", s_handler_answer.c_str());
   return 1;
 }
@@ -24,17 +23,15 @@ int PLIMSA_CDECL answer(void *, char *file, size_t size) {
 std::string ask() {
   char name[PLIMSA_MAX_PATH_CHARS] = "";
   short folder = 0;
-  if (open_dialog(name, &folder, nullptr, nullptr, 0) != 0)
-    return "<cancel>";
+  if (open_dialog(name, &folder, nullptr, nullptr, 0) != 0) return "<cancel>";
   char full[PLIMSA_MAX_PATH_CHARS];
-  if (path_topotentialname(folder, name, full, 0) != 0)
-    return "<too long>";
+  if (path_topotentialname(folder, name, full, 0) != 0) return "<too long>";
   EXPECT_EQ(std::string(name).find('/'), std::string::npos);
   return full;
 }
 
 class Dialog : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     plimsa_host_dialog_clear();
     s_handler_calls = 0;
@@ -47,7 +44,7 @@ protected:
   TempDir dir;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Dialog, AnswersComeInQueueOrder) {
   std::string a = dir.file("a.mp3");

@@ -17,11 +17,9 @@ static t_class *s_class;
 static void *echo_new(t_symbol *s, long ac, t_atom *av) {
   (void)s;
   t_echo *x = (t_echo *)object_alloc(s_class);
-  if (!x)
-    return NULL;
+  if (!x) return NULL;
   /* "new e echo fail" shows a constructor that gives up after allocating. */
-  if (ac > 0 && atom_getsym(av) == gensym("fail"))
-    return NULL;
+  if (ac > 0 && atom_getsym(av) == gensym("fail")) return NULL;
   x->label = ac > 0 && atom_gettype(av) == A_SYM ? atom_getsym(av) : gensym("");
   x->dumpout = outlet_new(x, NULL);
   object_obex_store(x, gensym("dumpout"), (t_object *)x->dumpout);
@@ -77,8 +75,7 @@ static void echo_open(t_echo *x) {
     object_obex_dumpout(x, gensym("open"), 0, NULL);
     return;
   }
-  if (path_topotentialname(folder, name, full, 0) != 0)
-    return;
+  if (path_topotentialname(folder, name, full, 0) != 0) return;
   t_atom out;
   atom_setsym(&out, gensym(full));
   object_obex_dumpout(x, gensym("open"), 1, &out);
@@ -108,14 +105,12 @@ static long echo_drag_locked(t_echo *x, void *drag, void *view) {
 static t_plimsa_err echo_count_get(t_echo *x, void *attr, long *ac, t_atom **av) {
   (void)attr;
   char alloc;
-  if (x->count < 0)
-    return PLIMSA_ERR_GENERIC;
+  if (x->count < 0) return PLIMSA_ERR_GENERIC;
   if (x->count == 0) {
     *ac = 0;
     return PLIMSA_ERR_NONE;
   }
-  if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE)
-    return PLIMSA_ERR_OUT_OF_MEMORY;
+  if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
   atom_setlong(*av, x->count);
   return PLIMSA_ERR_NONE;
 }
@@ -123,16 +118,14 @@ static t_plimsa_err echo_count_get(t_echo *x, void *attr, long *ac, t_atom **av)
 /* Takes one integer; anything else is refused. */
 static t_plimsa_err echo_count_set(t_echo *x, void *attr, long ac, t_atom *av) {
   (void)attr;
-  if (ac != 1 || atom_gettype(av) != A_LONG)
-    return PLIMSA_ERR_GENERIC;
+  if (ac != 1 || atom_gettype(av) != A_LONG) return PLIMSA_ERR_GENERIC;
   x->count = atom_getlong(av);
   return PLIMSA_ERR_NONE;
 }
 
 PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
   t_class *c = class_new("echo", (method)echo_new, (method)echo_free, (long)sizeof(t_echo), NULL, A_GIMME, 0);
-  if (!c)
-    return 1;
+  if (!c) return 1;
   class_addmethod(c, (method)echo_echo, "echo", A_GIMME, 0);
   class_addmethod(c, (method)echo_bang, "bang", 0);
   class_addmethod(c, (method)echo_read, "read", A_GIMME, 0);
@@ -149,8 +142,7 @@ PLIMSA_EXT_EXPORT int PLIMSA_CDECL main(void) {
   object_method(count, gensym("setmethod"), gensym("set"), (method)echo_count_set);
   class_addattr(c, count);
 
-  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE)
-    return 1;
+  if (class_register(gensym("box"), c) != PLIMSA_ERR_NONE) return 1;
   s_class = c;
   return 0;
 }

@@ -34,19 +34,18 @@ Found locate(const std::string &wanted) {
 
 std::string potential(short folder, const std::string &file) {
   std::vector<char> buf(kMax, '\0');
-  if (path_topotentialname(folder, file.c_str(), buf.data(), 0) != 0)
-    return "<error>";
+  if (path_topotentialname(folder, file.c_str(), buf.data(), 0) != 0) return "<error>";
   return buf.data();
 }
 
 class SearchPath : public testing::Test {
-protected:
+ protected:
   void SetUp() override { plimsa_host_path_clear(); }
   void TearDown() override { plimsa_host_path_clear(); }
   TempDir dir;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FolderIds, AreStableNonZeroAndOnePerFolder) {
   TempDir dir;
@@ -89,10 +88,7 @@ TEST(PathForms, RelativeNamesAreTakenFromTheCurrentFolder) {
     const char *in;
     std::string want;
   } cases[] = {
-      {"x.mp3", cwd + "/x.mp3"},
-      {"./x.mp3", cwd + "/x.mp3"},
-      {"sub/./x.mp3", cwd + "/sub/x.mp3"},
-      {".", cwd},
+      {"x.mp3", cwd + "/x.mp3"}, {"./x.mp3", cwd + "/x.mp3"}, {"sub/./x.mp3", cwd + "/sub/x.mp3"}, {".", cwd},
       {"sub/.", cwd + "/sub"},
   };
   for (const Case &c : cases) {
@@ -134,7 +130,7 @@ TEST(PathBounds, LocateRefusesANameNotTerminatedInItsBuffer) {
   std::vector<char> buf(kMax, 'a');
   short folder = 0;
   EXPECT_NE(locatefile_extended(buf.data(), &folder, nullptr, nullptr, 0), 0);
-  EXPECT_EQ(buf[kMax - 1], 'a'); // untouched
+  EXPECT_EQ(buf[kMax - 1], 'a');  // untouched
 }
 
 TEST_F(SearchPath, FindsAbsoluteNamesDirectly) {
@@ -201,8 +197,7 @@ TEST_F(SearchPath, AddingNeedsAnExistingFolder) {
 // Anything that exists and is not a folder is found: the plug-in decides.
 TEST_F(SearchPath, FindsFifosAndDevices) {
   std::string fifo = dir.path() + "/pipe.mp3";
-  if (!make_fifo(fifo))
-    GTEST_SKIP() << "no FIFOs here";
+  if (!make_fifo(fifo)) GTEST_SKIP() << "no FIFOs here";
   ASSERT_NE(plimsa_host_path_add(dir.path().c_str()), 0);
   EXPECT_TRUE(locate("pipe.mp3").ok);
   EXPECT_EQ(plimsa_host_file_kind(fifo.c_str()), PLIMSA_HOST_FILE_OTHER);

@@ -17,30 +17,26 @@ std::vector<Sent> s_sent;
 
 void PLIMSA_CDECL on_outlet(void *, void *x, long outlet, t_symbol *s, long ac, const t_atom *av) {
   std::string text = s->s_name;
-  for (long i = 0; i < ac; ++i)
-    text += " " + std::string(atom_getsym(av + i)->s_name);
+  for (long i = 0; i < ac; ++i) text += " " + std::string(atom_getsym(av + i)->s_name);
   s_sent.push_back(Sent{x, outlet, text});
 }
 
-void PLIMSA_CDECL on_line(void *ctx, const char *line) {
-  static_cast<CapturedLines *>(ctx)->lines.push_back(line);
-}
+void PLIMSA_CDECL on_line(void *ctx, const char *line) { static_cast<CapturedLines *>(ctx)->lines.push_back(line); }
 
 void PLIMSA_CDECL long_assist(Rec *, void *, long kind, long index, char *text) {
   std::string big(3 * PLIMSA_ASSIST_MAX, 'a');
   plimsa_sprintf(text, "%ld %ld %s", kind, index, big.c_str());
 }
 
-int s_drag_mode = 0; // 0 refuses, 1 accepts and names "read", 2 accepts naming nothing
+int s_drag_mode = 0;  // 0 refuses, 1 accepts and names "read", 2 accepts naming nothing
 
 long PLIMSA_CDECL drag_handler(Rec *x, void *drag, void *) {
-  if (s_drag_mode == 1)
-    jdrag_object_add(drag, &x->ob, gensym("read"));
+  if (s_drag_mode == 1) jdrag_object_add(drag, &x->ob, gensym("read"));
   return s_drag_mode;
 }
 
 class Objects : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     static int serial = 0;
     c = make_class("c_obj_" + std::to_string(serial++));
@@ -58,7 +54,7 @@ protected:
   Rec *x = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 CapturedLines::CapturedLines() { plimsa_host_set_console(on_line, this); }
 CapturedLines::~CapturedLines() { plimsa_host_set_console(nullptr, nullptr); }
@@ -96,7 +92,7 @@ TEST_F(Objects, ErrorsAreOneLineNamedByTheClass) {
   object_error(&x->ob, "file not found: %s", "nope.mp3");
   object_error(&x->ob, "two\nlines");
   const char *hostile = "%s%s%n";
-  object_error(&x->ob, "%s", hostile); // outside text is data, never a format
+  object_error(&x->ob, "%s", hostile);  // outside text is data, never a format
   object_error(&x->ob, "%s", std::string(5000, 'z').c_str());
   ASSERT_EQ(captured.lines.size(), 4u);
   EXPECT_EQ(captured.lines[0], cls + ": file not found: nope.mp3");

@@ -13,17 +13,17 @@ std::vector<std::string> describe(long ac, const t_atom *av) {
   std::vector<std::string> out;
   for (long i = 0; i < ac; ++i) {
     switch (av[i].a_type) {
-    case A_LONG:
-      out.push_back("l:" + std::to_string(av[i].a_w.w_long));
-      break;
-    case A_FLOAT:
-      out.push_back("f:" + std::to_string(av[i].a_w.w_float));
-      break;
-    case A_SYM:
-      out.push_back(std::string("s:") + av[i].a_w.w_sym->s_name);
-      break;
-    default:
-      out.push_back("?");
+      case A_LONG:
+        out.push_back("l:" + std::to_string(av[i].a_w.w_long));
+        break;
+      case A_FLOAT:
+        out.push_back("f:" + std::to_string(av[i].a_w.w_float));
+        break;
+      case A_SYM:
+        out.push_back(std::string("s:") + av[i].a_w.w_sym->s_name);
+        break;
+      default:
+        out.push_back("?");
     }
   }
   return out;
@@ -45,7 +45,7 @@ Parsed parse(const char *text) {
   return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Parse, ReadsWordsQuotesAndNumbers) {
   struct Case {
@@ -60,12 +60,12 @@ TEST(Parse, ReadsWordsQuotesAndNumbers) {
       {"\"2001\" 2001", {"s:2001", "l:2001"}},
       {"\"say \\\"hi\\\"\"", {"s:say \"hi\""}},
       {"\"a\\\\b\"", {"s:a\\b"}},
-      {"\"C:\\dir\\x.mp3\"", {"s:C:\\dir\\x.mp3"}}, // other backslashes stay
+      {"\"C:\\dir\\x.mp3\"", {"s:C:\\dir\\x.mp3"}},  // other backslashes stay
       {"C:\\dir\\x.mp3", {"s:C:\\dir\\x.mp3"}},
       {"-5 +7 0", {"l:-5", "l:7", "l:0"}},
       {"2147483647 -2147483648", {"l:2147483647", "l:-2147483648"}},
-      {"0.5 1. .5 -2.25 1e3 2E-2", {"f:0.500000", "f:1.000000", "f:0.500000", "f:-2.250000", "f:1000.000000",
-                                    "f:0.020000"}},
+      {"0.5 1. .5 -2.25 1e3 2E-2",
+       {"f:0.500000", "f:1.000000", "f:0.500000", "f:-2.250000", "f:1000.000000", "f:0.020000"}},
       {"1e . - 1.2.3 0x10 inf nan 12ab", {"s:1e", "s:.", "s:-", "s:1.2.3", "s:0x10", "s:inf", "s:nan", "s:12ab"}},
       {"#not-a-comment-here", {"s:#not-a-comment-here"}},
       {"caf\xC3\xA9", {"s:caf\xC3\xA9"}},

@@ -7,8 +7,7 @@ int exit_code_of(int status) { return status; }
 std::string native_form(const std::string &host_name) {
   std::string out = host_name;
   for (char &c : out)
-    if (c == '/')
-      c = '\\';
+    if (c == '/') c = '\\';
   return out;
 }
 

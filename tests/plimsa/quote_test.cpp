@@ -28,8 +28,7 @@ TEST(Quote, SymbolsAreBareOnlyWhenTheyReadBackAsThemselves) {
       {"C:\\dir", "\"C:\\\\dir\""},
       {"1e", "1e"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(quote_symbol(c.in), c.want) << c.in;
+  for (const Case &c : cases) EXPECT_EQ(quote_symbol(c.in), c.want) << c.in;
 }
 
 TEST(Quote, FloatsAreShortAndStayFloats) {
@@ -39,8 +38,7 @@ TEST(Quote, FloatsAreShortAndStayFloats) {
   } cases[] = {
       {0.5, "0.5"}, {2.0, "2.0"}, {-3.0, "-3.0"}, {0.1, "0.1"}, {1e300, "1e+300"}, {0.0, "0.0"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(format_float(c.in), c.want) << c.in;
+  for (const Case &c : cases) EXPECT_EQ(format_float(c.in), c.want) << c.in;
 }
 
 TEST(Quote, MessagesReadBackAsTheSameAtoms) {
@@ -49,7 +47,7 @@ TEST(Quote, MessagesReadBackAsTheSameAtoms) {
   atom_setsym(&in[1], gensym(""));
   atom_setsym(&in[2], gensym("2001"));
   atom_setlong(&in[3], -7);
-  atom_setfloat(&in[4], 0.1 + 0.2); // needs all 17 digits
+  atom_setfloat(&in[4], 0.1 + 0.2);  // needs all 17 digits
   atom_setsym(&in[5], gensym("a\\\"b"));
   std::string text = format_message(gensym("title"), 6, in);
 

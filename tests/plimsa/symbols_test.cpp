@@ -14,7 +14,7 @@ TEST(Symbols, EqualTextsGiveOneSymbol) {
   EXPECT_EQ(a, gensym(built.c_str()));
   EXPECT_STREQ(a->s_name, "title");
   EXPECT_NE(a, gensym("Title"));
-  EXPECT_NE(a->s_name, built.c_str()); // the host keeps its own copy
+  EXPECT_NE(a->s_name, built.c_str());  // the host keeps its own copy
 }
 
 TEST(Symbols, EmptyAndNullAreTheEmptySymbol) {
@@ -26,8 +26,7 @@ TEST(Symbols, StayPutWhileTheTableGrows) {
   t_symbol *first = gensym("stable-0");
   const char *text = first->s_name;
   std::vector<t_symbol *> made;
-  for (int i = 1; i < 20000; ++i)
-    made.push_back(gensym(("stable-" + std::to_string(i)).c_str()));
+  for (int i = 1; i < 20000; ++i) made.push_back(gensym(("stable-" + std::to_string(i)).c_str()));
   EXPECT_EQ(first, gensym("stable-0"));
   EXPECT_EQ(text, first->s_name);
   EXPECT_STREQ(first->s_name, "stable-0");
@@ -63,9 +62,15 @@ TEST(Atoms, GetLongConvertsFloatsTowardZeroAndClamps) {
     double in;
     t_atom_long want;
   } cases[] = {
-      {2.9, 2}, {-2.9, -2}, {0.0, 0}, {1e12, INT32_MAX}, {-1e12, INT32_MIN},
+      {2.9, 2},
+      {-2.9, -2},
+      {0.0, 0},
+      {1e12, INT32_MAX},
+      {-1e12, INT32_MIN},
       // Converting these to an integer directly is undefined.
-      {std::nan(""), 0}, {HUGE_VAL, INT32_MAX}, {-HUGE_VAL, INT32_MIN},
+      {std::nan(""), 0},
+      {HUGE_VAL, INT32_MAX},
+      {-HUGE_VAL, INT32_MIN},
   };
   for (const Case &c : cases) {
     t_atom a;

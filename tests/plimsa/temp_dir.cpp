@@ -15,14 +15,13 @@ std::string host_style(const fs::path &p) {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 TempDir::TempDir() {
   static std::atomic<unsigned> serial{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path p = fs::temp_directory_path() /
-                 ("plimsa-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+    fs::path p = fs::temp_directory_path() / ("plimsa-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
     if (fs::create_directory(p)) {
       path_ = host_style(fs::canonical(p));
       return;

@@ -7,7 +7,7 @@
 #include <string>
 
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir &) = delete;
@@ -19,7 +19,7 @@ public:
   std::string file(const std::string &relative, const std::string &content = "x") const;
   std::string folder(const std::string &relative) const;
 
-private:
+ private:
   std::string path_;
 };
 

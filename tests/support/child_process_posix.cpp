@@ -18,7 +18,8 @@ ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseco
   }
   if (pid == 0) {
     if (unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0) ::_exit(126);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0)
+        ::_exit(126);
     }
     int code = 125;
     try {
@@ -48,7 +49,8 @@ ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseco
   if (WIFEXITED(status)) {
     out.finished = true;
     out.exitCode = WEXITSTATUS(status);
-    out.what = out.exitCode == 126 ? "could not become an unprivileged user" : "exited with " + std::to_string(out.exitCode);
+    out.what =
+        out.exitCode == 126 ? "could not become an unprivileged user" : "exited with " + std::to_string(out.exitCode);
   } else {
     out.what = "ended by signal " + std::to_string(WTERMSIG(status));
   }

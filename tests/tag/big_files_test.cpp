@@ -24,7 +24,7 @@ using Bytes = std::vector<char>;
 constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t kPast2 = 2 * kGiB + kGiB / 2;  // 2.5 GiB
 constexpr std::uint64_t kPast4 = 4 * kGiB + kGiB / 2;  // 4.5 GiB
-constexpr std::uint32_t kSaturated = 0xFFFFFFFF;      // a 32-bit size that gave up
+constexpr std::uint32_t kSaturated = 0xFFFFFFFF;       // a 32-bit size that gave up
 
 // A 32-bit number at `at`, big-endian (MP4, AIFF) or little-endian (RIFF).
 std::uint32_t get32(const Bytes& b, std::size_t at, bool bigEndian) {

@@ -146,7 +146,8 @@ TEST_P(Formats, ThrowsBecomeFailuresAndTheHandleGoesOn) {
   const auto path = copy();
   const std::vector<char> before = readBytes(path);
   bool armed = false;
-  ThrowingFileSystem throwing([&armed](ThrowingFileSystem::Op, const PathString&) { return std::exchange(armed, false); });
+  ThrowingFileSystem throwing(
+      [&armed](ThrowingFileSystem::Op, const PathString&) { return std::exchange(armed, false); });
   TagHandle h(throwing);
   armed = true;
   EXPECT_FALSE(h.openFile(path.c_str()));

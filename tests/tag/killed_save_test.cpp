@@ -95,10 +95,10 @@ struct KillCase {
 // tag (in place when they are few: a WAV's chunks, an Ogg's last pages);
 // much longer makes a rewrite.
 const KillCase kCases[] = {
-    {"mp3_in_place", "padded.mp3", "song.mp3", 0},     {"mp3_rewrite", "padded.mp3", "song.mp3", 40000},
-    {"flac_in_place", "tagged.flac", "song.flac", 0},  {"flac_rewrite", "tagged.flac", "song.flac", 40000},
-    {"m4a_rewrite", "tone.m4a", "song.m4a", 40000},    {"ogg_shift", "tone.ogg", "song.ogg", 40000},
-    {"wav_in_place", "tone.wav", "song.wav", 0},       {"wav_shift", "tone.wav", "song.wav", 300},
+    {"mp3_in_place", "padded.mp3", "song.mp3", 0},    {"mp3_rewrite", "padded.mp3", "song.mp3", 40000},
+    {"flac_in_place", "tagged.flac", "song.flac", 0}, {"flac_rewrite", "tagged.flac", "song.flac", 40000},
+    {"m4a_rewrite", "tone.m4a", "song.m4a", 40000},   {"ogg_shift", "tone.ogg", "song.ogg", 40000},
+    {"wav_in_place", "tone.wav", "song.wav", 0},      {"wav_shift", "tone.wav", "song.wav", 300},
     {"wav_rewrite", "info.wav", "song.wav", 40000},
 };
 

@@ -28,14 +28,13 @@ const std::string kBase = "0123456789ABCDEFGHIJ";
 const Sequence kSequences[] = {
     {"writes_that_overlap_or_touch_merge",
      {{'w', 2, "ab"}, {'w', 3, "cdef"}, {'w', 0, "xy"}, {'w', 10, "zz"}, {'w', 5, "123456"}, {'w', 12, "+"}}},
-    {"a_cut_through_a_pending_write",
-     {{'w', 5, "abcdef"}, {'c', 8, ""}, {'w', 8, "XY"}, {'e', 14, ""}, {'c', 6, ""}}},
+    {"a_cut_through_a_pending_write", {{'w', 5, "abcdef"}, {'c', 8, ""}, {'w', 8, "XY"}, {'e', 14, ""}, {'c', 6, ""}}},
     {"writes_and_extensions_past_the_base",
      {{'w', 18, "abcdef"}, {'w', 24, "gh"}, {'w', 30, "gap", false}, {'e', 28, ""}, {'c', 3, ""}, {'e', 25, ""}}},
-    {"reads_through_a_write_that_starts_before_them",
-     {{'w', 4, "abcdefgh"}, {'w', 14, "ij"}}},
+    {"reads_through_a_write_that_starts_before_them", {{'w', 4, "abcdefgh"}, {'w', 14, "ij"}}},
     {"everything_cut_then_written_anew", {{'c', 0, ""}, {'w', 1, "no", false}, {'w', 0, "new"}, {'e', 5, ""}}},
-    {"overwrites_inside_one_write", {{'w', 2, "abcdefgh"}, {'w', 4, "XY"}, {'w', 9, "Z"}, {'w', 10, "QQ"}, {'w', 1, "<"}}},
+    {"overwrites_inside_one_write",
+     {{'w', 2, "abcdefgh"}, {'w', 4, "XY"}, {'w', 9, "Z"}, {'w', 10, "QQ"}, {'w', 1, "<"}}},
 };
 
 void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }

@@ -139,7 +139,8 @@ TEST_P(SafeSave, EveryFailingWriteSideCallFailsTheSetOrIsRetried) {
 // never read.
 TEST_P(SafeSave, EveryFailingReadSideCallLeavesTheOldFileOrTheWholeNewOne) {
   for (const Edit& edit : kEdits) {
-    failEachCall(GetParam(), edit, [](const std::string& call) { return !isWriteSide(call) && call.rfind("remove", 0) != 0; });
+    failEachCall(GetParam(), edit,
+                 [](const std::string& call) { return !isWriteSide(call) && call.rfind("remove", 0) != 0; });
   }
 }
 
@@ -156,7 +157,8 @@ TEST_P(SafeSave, RewriteSyncsTheNewFileAfterItsLastWriteAndBeforeReplacing) {
   ASSERT_EQ(h.setText(TagField::Comment, std::string(30000, 'c').c_str()), TagStatus::Ok);
 
   const std::vector<std::string>& log = logging.log();
-  const auto replace = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("replace ", 0) == 0; });
+  const auto replace =
+      std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("replace ", 0) == 0; });
   if (replace == log.end()) return;  // saved in place
   const std::string temp = replace->substr(8);
   auto lastWrite = log.end();
@@ -192,4 +194,3 @@ INSTANTIATE_TEST_SUITE_P(All, SafeSave, testing::ValuesIn(formatCases()), format
 
 }  // namespace
 }  // namespace sonomark::test
-

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 struct Edit {
   char kind;  // 'w' write at, 'i' insert, 'r' remove, 't' truncate
   long long at;
-  std::string bytes;   // written or inserted
-  size_t count = 0;    // replaced (insert) or removed
+  std::string bytes;  // written or inserted
+  size_t count = 0;   // replaced (insert) or removed
 };
 
 struct EditCase {

@@ -248,18 +248,14 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
     bool warmUp;  // save once before
   } cases[] = {
       {"tone.wma", "song.wma", TagField::Comment, std::string(40000, 'c'), 0, true},
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz", 0,
-       false},
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", 1,
-       false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ogg/speex-tag-not-read-back", "song.spx", TagField::Title, "fuzz", 0, false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/mpc-tag-not-read-back", "song.mpc", TagField::Title, "fuzz", 1, false},
       // A 1 KB file claiming 65535 attributes: the library made them from
       // reads past the end and its save of a title grew the file to 659 KB
       // (refused); with the attribute patch it saves as any file.
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/tag-grows-by-megabytes", "song.wma", TagField::Title, "fuzz", 1,
-       false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/tag-grows-by-megabytes", "song.wma", TagField::Title, "fuzz", 1, false},
       // An ASF header claiming 2^64 - 1 bytes: each save holds or fails whole.
-      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/header-size-near-2-64", "song.wma", TagField::Title, "fuzz", -1,
-       false},
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/header-size-near-2-64", "song.wma", TagField::Title, "fuzz", -1, false},
       // Saves after which the file no longer opened as audio.
       {SONOMARK_SOURCE_DIR "/fuzz/findings/flac/saved-file-does-not-open", "song.flac", TagField::Title, "fuzz", -1,
        false},
