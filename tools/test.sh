@@ -9,7 +9,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 native_only=0
 [ "${1:-}" = --native-only ] && native_only=1
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step says when it starts, in seconds since the run began.
+step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 step "set-up"
 tools/setup.sh build test bench fuzz
@@ -44,3 +45,4 @@ if [ "$native_only" -eq 0 ] && [ -x tools/test_win32.sh ]; then
   step "32-bit Windows build and tests under Wine"
   tools/test_win32.sh
 fi
+step "done"
