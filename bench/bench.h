@@ -54,6 +54,10 @@ void printTable();
 // Seconds of one call of `work` (which does `per` operations), per operation.
 double timeOnce(const std::function<void()>& work, double per = 1.0);
 
+// Seconds per file of one pass of `read` over `files`; what it returns is
+// kept, so the reads are not optimised away.
+double timeReads(const std::vector<std::string>& files, std::size_t (*read)(const std::string&));
+
 // Medians of interleaved runs: a and b alternate, a first in even rounds and
 // b first in odd ones, so drift and caching favour neither. `ratio` is the
 // median of the per-round ratios a/b.

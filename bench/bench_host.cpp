@@ -112,23 +112,8 @@ void caseHostRead(const Options& opt) {
     for (const std::string& f : files) {
       if (readHost(f) != readTagLib(f)) ++mismatched;
     }
-    const double n = double(files.size());
     const Paired p = interleave(
-        opt.reps,
-        [&] {
-          return timeOnce(
-              [&] {
-                for (const auto& f : files) s_sink = s_sink + readHost(f);
-              },
-              n);
-        },
-        [&] {
-          return timeOnce(
-              [&] {
-                for (const auto& f : files) s_sink = s_sink + readTagLib(f);
-              },
-              n);
-        });
+        opt.reps, [&] { return timeReads(files, readHost); }, [&] { return timeReads(files, readTagLib); });
     std::string note = std::to_string(files.size()) + " files; target <=1.10: " + verdict(p.ratio <= 1.10);
     if (mismatched || s_consoleLines) {
       note += "; " + std::to_string(mismatched) + " files read differently, console: " + s_lastLine;
@@ -136,21 +121,7 @@ void caseHostRead(const Options& opt) {
     addRow({"2 host box: new+read+7 gets+close", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
     // The host's share alone: the same work straight through a TagHandle.
     const Paired h = interleave(
-        opt.reps,
-        [&] {
-          return timeOnce(
-              [&] {
-                for (const auto& f : files) s_sink = s_sink + readHost(f);
-              },
-              n);
-        },
-        [&] {
-          return timeOnce(
-              [&] {
-                for (const auto& f : files) s_sink = s_sink + readOurs(f);
-              },
-              n);
-        });
+        opt.reps, [&] { return timeReads(files, readHost); }, [&] { return timeReads(files, readOurs); });
     addRow({"2 host box vs TagHandle (case 1 ours)", fmt, fmtTime(h.a), fmtTime(h.b), fmtRatio(h.ratio),
             "TagLib column: TagHandle; host's own cost " + fmtTime(h.a - h.b) + " per box"});
   }

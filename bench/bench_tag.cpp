@@ -75,21 +75,8 @@ void caseRead(const Options& opt) {
       const std::size_t a = readOurs(f), b = readTagLib(f);
       if (a == 0 || a != b) ++mismatched;
     }
-    const double n = double(files.size());
-    auto ours = [&] {
-      return timeOnce(
-          [&] {
-            for (const auto& f : files) s_sink = s_sink + readOurs(f);
-          },
-          n);
-    };
-    auto tl = [&] {
-      return timeOnce(
-          [&] {
-            for (const auto& f : files) s_sink = s_sink + readTagLib(f);
-          },
-          n);
-    };
+    auto ours = [&] { return timeReads(files, readOurs); };
+    auto tl = [&] { return timeReads(files, readTagLib); };
     const Paired p = interleave(opt.reps, ours, tl);
     std::string note = std::to_string(files.size()) + " files; target <=1.05: " + verdict(p.ratio <= 1.05);
     if (mismatched) note += "; " + std::to_string(mismatched) + " files read differently!";

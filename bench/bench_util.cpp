@@ -126,6 +126,15 @@ double timeOnce(const std::function<void()>& work, double per) {
   return std::chrono::duration<double>(t1 - t0).count() / per;
 }
 
+double timeReads(const std::vector<std::string>& files, std::size_t (*read)(const std::string&)) {
+  static volatile std::size_t sink = 0;
+  return timeOnce(
+      [&] {
+        for (const auto& f : files) sink = sink + read(f);
+      },
+      double(files.size()));
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
