@@ -256,6 +256,10 @@ TEST(TagHandle, ASaveHoldsItsValueOrFailsAndKeepsTheFile) {
       {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/tag-grows-by-megabytes", "song.wma", TagField::Title, "fuzz", 1, false},
       // An ASF header claiming 2^64 - 1 bytes: each save holds or fails whole.
       {SONOMARK_SOURCE_DIR "/fuzz/findings/asf/header-size-near-2-64", "song.wma", TagField::Title, "fuzz", -1, false},
+      // A WavPack block with no samples whose size wraps the step to the next
+      // block to 0: the open looped for ever (the WavPack patch).
+      {SONOMARK_SOURCE_DIR "/fuzz/findings/ape/wavpack-empty-block-size-wraps", "song.wv", TagField::Title, "fuzz", -1,
+       false},
       // Saves after which the file no longer opened as audio.
       {SONOMARK_SOURCE_DIR "/fuzz/findings/flac/saved-file-does-not-open", "song.flac", TagField::Title, "fuzz", -1,
        false},
