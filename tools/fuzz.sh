@@ -10,10 +10,15 @@
 #            seeded by time, growing its corpus in build-fuzz/work/FAMILY/corpus
 #            and going on past findings (kept in build-fuzz/work/FAMILY/
 #            artifacts); for the record in docs/fuzzing.md
+#        tools/fuzz.sh --merge
+#            rewrites fuzz/corpus/FAMILY as the fewest inputs of it and of
+#            build-fuzz/work/FAMILY/corpus that reach every edge they reach
 set -euo pipefail
 cd "$(dirname "$0")/.."
 campaign=0
+merge=0
 [ "${1:-}" = --campaign ] && { campaign=1; shift; }
+[ "${1:-}" = --merge ] && { merge=1; shift; }
 runs=${1:-3000}
 [ $# -gt 0 ] && shift
 workers="$*"
@@ -63,6 +68,23 @@ if [ "$campaign" -eq 1 ]; then
   export ASAN_OPTIONS=$ASAN_OPTIONS:malloc_context_size=0
 fi
 
+# Edges only (no hit counts): a corpus that keeps every edge is a fifth the
+# size of one that keeps every feature, small enough for the repository.
+merge_family() {
+  local family=$1 bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log=build-fuzz/fuzz-$1-merge.log
+  local kept=fuzz/corpus/$family new
+  new=$(mktemp -d)
+  local from=()
+  for d in "$kept" "$work/corpus"; do [ -d "$d" ] && from+=("$d"); done
+  if ! "$bin" -merge=1 -use_counters=0 "${opts[@]}" "$new" "${from[@]}" >"$log" 2>&1; then
+    rm -rf "$new"
+    echo "fuzz $family: the merge failed (log: $log)"
+    return 1
+  fi
+  rm -rf "$kept" && mkdir -p "$(dirname "$kept")" && mv "$new" "$kept" && chmod 755 "$kept"
+  echo "fuzz $family: $(find "$kept" -type f | wc -l) inputs kept ($(grep -o '[0-9]* new coverage edges' "$log" | tail -n1))"
+}
+
 run_family() {
   local family=$1 exts bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log
   log=build-fuzz/fuzz-$family.log
@@ -101,11 +123,13 @@ run_family() {
   echo "fuzz $family: ${#saved[@]} findings, $initial starting inputs and $runs new ones pass" \
     "($(grep -o 'cov: [0-9]*' "$log" | tail -n1))"
 }
-export -f run_family seed
+export -f run_family merge_family seed
 export campaign runs workers
 export opts_string="${opts[*]}"
 
 status=0
+step=run_family
+[ "$merge" -eq 1 ] && step=merge_family
 printf '%s\n' "${families[@]}" |
-  xargs -P "$jobs" -I{} bash -c 'opts=($opts_string); run_family {}' || status=1
+  xargs -P "$jobs" -I{} bash -c "opts=(\$opts_string); $step {}" || status=1
 exit "$status"
