@@ -9,7 +9,8 @@
 #            each family for SECONDS with WORKERS processes (default 1),
 #            seeded by time, growing its corpus in build-fuzz/work/FAMILY/corpus
 #            and going on past findings (kept in build-fuzz/work/FAMILY/
-#            artifacts); for the record in docs/fuzzing.md
+#            artifacts; log in build-fuzz/fuzz-FAMILY-campaign.log); for
+#            the record in docs/fuzzing.md
 #        tools/fuzz.sh --merge
 #            rewrites fuzz/corpus/FAMILY as the fewest inputs of it and of
 #            build-fuzz/work/FAMILY/corpus that reach every edge they reach
@@ -88,6 +89,8 @@ merge_family() {
 run_family() {
   local family=$1 exts bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log
   log=build-fuzz/fuzz-$family.log
+  # A campaign's log is its record: a bounded run after it must not overwrite it.
+  if [ "$campaign" -eq 1 ]; then log=build-fuzz/fuzz-$family-campaign.log; fi
   if ! exts=$("$bin" --extensions 2>"$log"); then
     echo "fuzz $family: the target does not name its extensions (log: $log)"
     return 1
@@ -120,7 +123,9 @@ run_family() {
     echo "fuzz $family: finding (log: $log; input in $work/artifacts/)"
     return 1
   fi
-  echo "fuzz $family: ${#saved[@]} findings, $initial starting inputs and $runs new ones pass" \
+  local what="$runs new ones"
+  if [ "$campaign" -eq 1 ]; then what="$runs s of new ones"; fi
+  echo "fuzz $family: ${#saved[@]} findings, $initial starting inputs and $what pass" \
     "($(grep -o 'cov: [0-9]*' "$log" | tail -n1))"
 }
 export -f run_family merge_family seed
