@@ -70,7 +70,8 @@ if [ "$campaign" -eq 1 ]; then
 fi
 
 # Edges only (no hit counts): a corpus that keeps every edge is a fifth the
-# size of one that keeps every feature, small enough for the repository.
+# bytes of one that keeps every feature (on the APE-tagged work corpus),
+# small enough for the repository.
 merge_family() {
   local family=$1 bin=build-fuzz/bin/fuzz_$1 work=build-fuzz/work/$1 log=build-fuzz/fuzz-$1-merge.log
   local kept=fuzz/corpus/$family new
