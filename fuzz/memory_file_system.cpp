@@ -10,12 +10,6 @@ namespace {
 // end, not exhaust the fuzzer's memory.
 constexpr std::uint64_t kMostBytes = 256 * 1024 * 1024;
 
-PathString sideOf(const PathString& target) {
-  const std::size_t slash = target.rfind('/');
-  const PathString dir = slash == PathString::npos ? PathString() : target.substr(0, slash + 1);
-  return dir + "." + target.substr(slash == PathString::npos ? 0 : slash + 1) + ".sonomark";
-}
-
 class MemoryFile final : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool lock) : node_(std::move(node)), lock_(lock) {
@@ -90,17 +84,17 @@ bool MemoryFileSystem::identity(const PathString& path, FileIdentity& out) {
   return true;
 }
 
-std::unique_ptr<File> MemoryFileSystem::createTemp(const PathString& target, PathString& tempPath) {
+std::unique_ptr<File> MemoryFileSystem::createSide(const PathString& target, PathString& sidePath) {
   if (!files_.count(target)) return nullptr;
-  const PathString side = sideOf(target);
+  const PathString side = sideFileName(target);
   if (files_.count(side)) return nullptr;
   put(side, {});
-  tempPath = side;
+  sidePath = side;
   return std::make_unique<MemoryFile>(files_[side], true);
 }
 
-std::unique_ptr<File> MemoryFileSystem::openLeftover(const PathString& target, PathString& sidePath) {
-  const PathString side = sideOf(target);
+std::unique_ptr<File> MemoryFileSystem::openSide(const PathString& target, PathString& sidePath) {
+  const PathString side = sideFileName(target);
   auto it = files_.find(side);
   if (it == files_.end() || it->second->locked) return nullptr;
   sidePath = side;

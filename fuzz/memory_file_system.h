@@ -26,9 +26,10 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override;
   bool identity(const PathString& path, FileIdentity& out) override;
   PathString resolve(const PathString& path) override { return path; }
-  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
-  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override;
+  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override;
   bool replace(const PathString& temp, const PathString& target) override;
+  bool syncFolder(const PathString&) override { return true; }
   bool remove(const PathString& path) override;
 
   // A file: shared bytes, so an open file sees replace() as a real one does

@@ -55,6 +55,13 @@ class File {
   virtual bool writable() const = 0;
 };
 
+// ".NAME.sonomark" beside `target`. A name too long to take the suffix is
+// cut and ends in a hash of the whole name, so two files never share one.
+PathString sideFileName(const PathString& target);
+// Where a replace() that cannot swap in one step moves the old file for a
+// moment: the side file's name with ".old".
+PathString asideFileName(const PathString& target);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -68,21 +75,26 @@ class FileSystem {
   // The file that writes to `path` really change: symbolic links followed.
   // Returns `path` itself when it cannot be resolved.
   virtual PathString resolve(const PathString& path) = 0;
-  // Creates the side file of `target`: the one file beside it, hidden and
-  // named after it, that a save uses for a rewritten copy or for the undo
-  // record of an in-place write. Empty, with target's permissions, and
-  // locked for as long as the returned File is open, so other processes can
-  // tell a save in progress from one that was killed. Sets `tempPath`.
-  // Null on failure, and when a side file is there already (see
-  // openLeftover()).
-  virtual std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) = 0;
-  // Opens the side file of `target` that a killed save left behind, locked,
-  // for reading and writing. Null when there is none, or when a save in
+  // Creates the side file of `target` (sideFileName()): the one file beside
+  // it that a save uses for a rewritten copy or for the record of an
+  // in-place write. Empty, with target's permissions, and locked for as long
+  // as the returned File is open, so other processes can tell a save in
+  // progress from one that was killed. Sets `sidePath`. Null on failure,
+  // and when a side file is there already (see openSide()).
+  virtual std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) = 0;
+  // Opens, locked, for reading and writing, the side file of `target` that a
+  // killed save left behind. Null when there is none, or when a save in
   // progress holds it. Sets `sidePath`.
-  virtual std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) = 0;
-  // Puts `temp` in place of `target` in one step: readers see the old file
-  // or the new one, never a mix.
-  virtual bool replace(const PathString& temp, const PathString& target) = 0;
+  virtual std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) = 0;
+  // Puts `from` in place of `to` in one step: readers see the old file or
+  // the new one, never a mix. Where the system cannot do that while `to` is
+  // open elsewhere, the old file is first moved to asideFileName(to); the
+  // next open finishes or undoes what a kill left of that.
+  virtual bool replace(const PathString& from, const PathString& to) = 0;
+  // Makes the folder holding `path` durable: names created, renamed or
+  // removed in it survive a power loss. True where the system has no such
+  // step.
+  virtual bool syncFolder(const PathString& path) = 0;
   virtual bool remove(const PathString& path) = 0;
 
   // The real file system of this platform.

@@ -128,14 +128,6 @@ int openRegular(const std::string& path, int access) {
   return fd;
 }
 
-// ".NAME.sonomark" beside `target`.
-std::string sideName(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return dir + "." + base + ".sonomark";
-}
-
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open(const PathString& path) override {
@@ -166,10 +158,10 @@ class PosixFileSystem final : public FileSystem {
     return out;
   }
 
-  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override {
+  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
     struct stat st;
     if (::stat(target.c_str(), &st) != 0) return nullptr;
-    const std::string side = sideName(target);
+    const std::string side = sideFileName(target);
     const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     auto fail = [&] {
@@ -185,12 +177,12 @@ class PosixFileSystem final : public FileSystem {
     if (::fchmod(fd, st.st_mode & 07777) != 0) return fail();
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
     if (!file) return fail();
-    tempPath = side;
+    sidePath = side;
     return file;
   }
 
-  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
-    const std::string side = sideName(target);
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
+    const std::string side = sideFileName(target);
     const int fd = ::open(side.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -207,19 +199,18 @@ class PosixFileSystem final : public FileSystem {
     return file;
   }
 
-  bool replace(const PathString& temp, const PathString& target) override {
-    if (::rename(temp.c_str(), target.c_str()) != 0) return false;
-    // Make the rename itself durable. Done or not, the rename has happened
-    // and readers see the new file: reporting a failure here would say the
-    // file is as it was when it is not, so none is reported.
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  bool replace(const PathString& from, const PathString& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool syncFolder(const PathString& path) override {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return true;
+    if (dfd < 0) return false;
+    const bool ok = ::fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
   }
 
   bool remove(const PathString& path) override { return ::unlink(path.c_str()) == 0; }

@@ -191,15 +191,6 @@ bool renameOverOpenTarget(const PathString& temp, const PathString& target) {
   return ok != FALSE;
 }
 
-// ".NAME.sonomark" beside `target`, the name cut to leave room for the
-// suffix within 255 characters (never inside a surrogate pair).
-PathString sideName(const PathString& target) {
-  const PathString folder = folderPrefix(target);
-  PathString base = target.substr(folder.size());
-  if (base.size() > 200) base.resize(base[199] >= 0xD800 && base[199] <= 0xDBFF ? 199 : 200);
-  return folder + L"." + base + L".sonomark";
-}
-
 // Takes `h` over as a File holding the lock that marks a save in progress:
 // one byte far past any data, so it never stands in the way of reads and
 // writes. Null, with `h` closed, when another handle holds the lock.
@@ -259,13 +250,13 @@ class Win32FileSystem final : public FileSystem {
     return out;
   }
 
-  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override {
+  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
     const DWORD attrs = GetFileAttributesW(target.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
     // The new file takes the old one's place, so it takes its attributes.
     const DWORD keep = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    const PathString side = sideName(target);
+    const PathString side = sideFileName(target);
     const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                  keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -274,12 +265,12 @@ class Win32FileSystem final : public FileSystem {
       DeleteFileW(side.c_str());
       return nullptr;
     }
-    tempPath = side;
+    sidePath = side;
     return file;
   }
 
-  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
-    const PathString side = sideName(target);
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
+    const PathString side = sideFileName(target);
     BY_HANDLE_FILE_INFORMATION info;
     HANDLE h = openRegular(side, GENERIC_READ | GENERIC_WRITE, info);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -299,7 +290,7 @@ class Win32FileSystem final : public FileSystem {
     const DWORD error = GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
     if (renameOverOpenTarget(temp, target)) return true;
-    const PathString aside = temp + L".old";
+    const PathString aside = asideFileName(target);
     if (!MoveFileExW(target.c_str(), aside.c_str(), kFlags)) return false;
     if (!MoveFileExW(temp.c_str(), target.c_str(), kFlags)) {
       MoveFileExW(aside.c_str(), target.c_str(), kFlags);
@@ -312,6 +303,10 @@ class Win32FileSystem final : public FileSystem {
     }
     return true;
   }
+
+  // MOVEFILE_WRITE_THROUGH has made every rename durable already; Windows
+  // has no folder sync.
+  bool syncFolder(const PathString&) override { return true; }
 
   bool remove(const PathString& path) override { return DeleteFileW(path.c_str()) != FALSE; }
 };

@@ -409,6 +409,9 @@ bool SafeStream::commit() {
       discard();
       return false;
     }
+    // The rename has happened: a failed folder sync cannot make the file
+    // the old one again, so it fails nothing.
+    fs_.syncFolder(target());
     file_ = std::move(temp_);
     tempPath_.clear();
   }
@@ -430,10 +433,10 @@ void SafeStream::rollback(const UndoRecord& undo) {
 // The side file for this save. One already there is a killed save's (dealt
 // with, then made anew) or a running save's (this save then fails).
 std::unique_ptr<File> SafeStream::createSideFile(PathString& sidePath) {
-  std::unique_ptr<File> side = fs_.createTemp(target(), sidePath);
+  std::unique_ptr<File> side = fs_.createSide(target(), sidePath);
   if (side) return side;
   recoverLeftover(fs_, target());
-  return fs_.createTemp(target(), sidePath);
+  return fs_.createSide(target(), sidePath);
 }
 
 // A side file of `path` that no save holds was left by a killed one. A
@@ -442,7 +445,7 @@ std::unique_ptr<File> SafeStream::createSideFile(PathString& sidePath) {
 // an incomplete record means the save had written nothing yet.
 void SafeStream::recoverLeftover(FileSystem& fs, const PathString& path) {
   PathString sidePath;
-  std::unique_ptr<File> side = fs.openLeftover(path, sidePath);
+  std::unique_ptr<File> side = fs.openSide(path, sidePath);
   if (!side) return;
   std::vector<char> head(16);
   const std::int64_t got = side->read(0, head.data(), head.size());

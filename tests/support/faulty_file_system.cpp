@@ -61,22 +61,26 @@ PathString FaultyFileSystem::resolve(const PathString& path) {
   return fails("resolve") ? path : FileSystem::platform().resolve(path);
 }
 
-std::unique_ptr<File> FaultyFileSystem::createTemp(const PathString& target, PathString& tempPath) {
+std::unique_ptr<File> FaultyFileSystem::createSide(const PathString& target, PathString& sidePath) {
   const std::string name = "temp" + std::to_string(temps_ + 1);
-  if (fails("createTemp " + name)) return nullptr;
-  std::unique_ptr<File> real = FileSystem::platform().createTemp(target, tempPath);
+  if (fails("createSide " + name)) return nullptr;
+  std::unique_ptr<File> real = FileSystem::platform().createSide(target, sidePath);
   if (!real) return nullptr;
   ++temps_;
-  tempNames_[tempPath] = name;
+  tempNames_[sidePath] = name;
   return std::make_unique<FaultyFile>(*this, name, std::move(real));
 }
 
-std::unique_ptr<File> FaultyFileSystem::openLeftover(const PathString& target, PathString& sidePath) {
-  if (fails("openLeftover")) return nullptr;
-  std::unique_ptr<File> real = FileSystem::platform().openLeftover(target, sidePath);
+std::unique_ptr<File> FaultyFileSystem::openSide(const PathString& target, PathString& sidePath) {
+  if (fails("openSide")) return nullptr;
+  std::unique_ptr<File> real = FileSystem::platform().openSide(target, sidePath);
   if (!real) return nullptr;
   tempNames_[sidePath] = "leftover";
   return std::make_unique<FaultyFile>(*this, "leftover", std::move(real));
+}
+
+bool FaultyFileSystem::syncFolder(const PathString& path) {
+  return !fails("syncFolder") && FileSystem::platform().syncFolder(path);
 }
 
 bool FaultyFileSystem::replace(const PathString& temp, const PathString& target) {

@@ -32,7 +32,7 @@ class FaultyFileSystem final : public FileSystem {
   // Every call since arm(), in order: "<file> <call>" for a file's calls,
   // where <file> is "file" for one opened and "temp1", "temp2"... for new
   // ones in order of creation ("temp1 write", "temp1 sync"), and the call
-  // alone for the file system's ("open", "createTemp temp1", "replace temp1").
+  // alone for the file system's ("open", "createSide temp1", "replace temp1").
   const std::vector<std::string>& log() const { return log_; }
 
   // Logs `what`; true when this call is the one to fail. A failed call is
@@ -42,10 +42,11 @@ class FaultyFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override;
   bool identity(const PathString& path, FileIdentity& out) override;
   PathString resolve(const PathString& path) override;
-  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
+  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
   // Failing, it finds no side file left behind.
-  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override;
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override;
   bool replace(const PathString& temp, const PathString& target) override;
+  bool syncFolder(const PathString& path) override;
   // Numbered and logged but never failed: it is the clean-up after a failure.
   bool remove(const PathString& path) override;
 

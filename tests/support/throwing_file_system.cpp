@@ -41,8 +41,8 @@ std::unique_ptr<File> ThrowingFileSystem::wrap(std::unique_ptr<File> real, const
 
 std::unique_ptr<File> ThrowingFileSystem::open(const PathString& path) { return wrap(platform().open(path), path); }
 
-std::unique_ptr<File> ThrowingFileSystem::createTemp(const PathString& target, PathString& tempPath) {
-  return wrap(platform().createTemp(target, tempPath), target);
+std::unique_ptr<File> ThrowingFileSystem::createSide(const PathString& target, PathString& sidePath) {
+  return wrap(platform().createSide(target, sidePath), target);
 }
 
 }  // namespace sonomark::test

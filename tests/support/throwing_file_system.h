@@ -24,11 +24,12 @@ class ThrowingFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override;
   bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
   PathString resolve(const PathString& path) override { return platform().resolve(path); }
-  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override;
-  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
-    return platform().openLeftover(target, sidePath);
+  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
+    return platform().openSide(target, sidePath);
   }
   bool replace(const PathString& temp, const PathString& target) override { return platform().replace(temp, target); }
+  bool syncFolder(const PathString& path) override { return platform().syncFolder(path); }
   bool remove(const PathString& path) override { return platform().remove(path); }
 
  private:

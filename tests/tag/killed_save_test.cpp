@@ -32,16 +32,20 @@ class KillingFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override { return wrap(platform().open(path)); }
   bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
   PathString resolve(const PathString& path) override { return platform().resolve(path); }
-  std::unique_ptr<File> createTemp(const PathString& target, PathString& tempPath) override {
+  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
     step();
-    return wrap(platform().createTemp(target, tempPath));
+    return wrap(platform().createSide(target, sidePath));
   }
-  std::unique_ptr<File> openLeftover(const PathString& target, PathString& sidePath) override {
-    return wrap(platform().openLeftover(target, sidePath));
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
+    return wrap(platform().openSide(target, sidePath));
   }
   bool replace(const PathString& temp, const PathString& target) override {
     step();
     return platform().replace(temp, target);
+  }
+  bool syncFolder(const PathString& path) override {
+    step();
+    return platform().syncFolder(path);
   }
   bool remove(const PathString& path) override {
     step();

@@ -41,7 +41,7 @@ std::vector<std::string> filesIn(const fs::path& dir) {
 
 // Calls that change the disk.
 bool isWriteSide(const std::string& call) {
-  for (const char* name : {" write", " truncate", " reserve", " sync", "createTemp ", "replace "}) {
+  for (const char* name : {" write", " truncate", " reserve", " sync", "createSide ", "replace "}) {
     if (call.find(name) != std::string::npos) return true;
   }
   return false;
@@ -49,7 +49,7 @@ bool isWriteSide(const std::string& call) {
 
 // Those whose failure must fail the set. A side file that cannot be made is
 // tried once more, after clearing what a killed save may have left.
-bool mustFailTheSet(const std::string& call) { return isWriteSide(call) && call.rfind("createTemp ", 0) != 0; }
+bool mustFailTheSet(const std::string& call) { return isWriteSide(call) && call.rfind("createSide ", 0) != 0; }
 
 std::string textOf(const fs::path& path, TagField field) {
   TagHandle h;
