@@ -61,6 +61,8 @@ bool TagHandle::openFile(TagLib::FileName name) {
 
 void TagHandle::closeFile() { opened_.reset(); }
 
+void TagHandle::setDurable(bool on) { durable_ = on; }
+
 bool TagHandle::isOpen() const { return opened_ != nullptr; }
 
 // Runs `read(tag)` on the library's tag of the open file.

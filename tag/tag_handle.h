@@ -62,6 +62,13 @@ class TagHandle {
   // value gives InvalidValue and touches nothing.
   TagStatus setNumber(TagField field, std::int64_t value);
 
+  // Durable saves (the default) survive a power loss: the file, and the
+  // record that guards an in-place save, reach the disk before a set
+  // returns. Off, a set skips those syncs (for bulk work); a crash of the
+  // program still leaves the old tag or the new one, a power loss may not.
+  void setDurable(bool on);
+  bool durable() const { return durable_; }
+
  private:
   // What the handle holds while a file is open.
   struct Opened;
@@ -77,6 +84,7 @@ class TagHandle {
 
   FileSystem& fs_;
   std::unique_ptr<Opened> opened_;
+  bool durable_ = true;
 };
 
 }  // namespace sonomark
