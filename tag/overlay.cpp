@@ -12,7 +12,7 @@ void Overlay::reset(std::uint64_t baseLength) {
   extents_.clear();
 }
 
-bool Overlay::write(std::uint64_t offset, const char* data, std::size_t n) {
+bool Overlay::stage(std::uint64_t offset, const char* data, std::size_t n) {
   if (offset > length_) return false;
   if (n == 0) return true;
   std::uint64_t start = offset;
@@ -63,7 +63,7 @@ void Overlay::extend(std::uint64_t length) {
   // Past the base there is nothing to cover; reads give zeros there.
   if (length_ < baseLength_) {
     const std::vector<char> zeros(static_cast<std::size_t>(std::min(length, baseLength_) - length_), '\0');
-    write(length_, zeros.data(), zeros.size());
+    stage(length_, zeros.data(), zeros.size());
   }
   length_ = length;
 }

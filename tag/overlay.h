@@ -28,10 +28,10 @@ class Overlay {
   // True when the logical bytes may differ from the base's.
   bool changed() const { return !extents_.empty() || length_ != baseLength_; }
 
-  // Puts `n` bytes at `offset`, growing the length past its end if need be.
+  // Stages `n` bytes at `offset`, growing the length past its end if need be.
   // False, with nothing changed, when `offset` lies past the end: no format
   // writes leaving a gap, and a malformed file can make the library try.
-  bool write(std::uint64_t offset, const char* data, std::size_t n);
+  bool stage(std::uint64_t offset, const char* data, std::size_t n);
   // Shortens to `length` (no effect when not shorter).
   void cut(std::uint64_t length);
   // Lengthens to `length` with zeros, as a real file reads past a cut

@@ -50,7 +50,7 @@ TagHandle::~TagHandle() = default;
 
 bool TagHandle::openFile(TagLib::FileName name) {
   try {
-    std::unique_ptr<Opened> fresh = load(fs_, toPath(name));
+    std::unique_ptr<Opened> fresh = load(fs_, toPath(name), durable_);
     if (!fresh) return false;
     opened_ = std::move(fresh);
     return true;
@@ -61,7 +61,10 @@ bool TagHandle::openFile(TagLib::FileName name) {
 
 void TagHandle::closeFile() { opened_.reset(); }
 
-void TagHandle::setDurable(bool on) { durable_ = on; }
+void TagHandle::setDurable(bool on) {
+  durable_ = on;
+  if (opened_) opened_->stream->setDurable(on);
+}
 
 bool TagHandle::isOpen() const { return opened_ != nullptr; }
 
@@ -109,7 +112,7 @@ TagStatus TagHandle::write(Apply apply) {
   }
   if (status != TagStatus::SaveFailed) return status;
   try {
-    opened_ = load(fs_, opened_->path);
+    opened_ = load(fs_, opened_->path, durable_);
   } catch (...) {
     opened_.reset();  // neither the old view nor a new one can be trusted
   }
@@ -123,7 +126,7 @@ TagStatus TagHandle::write(Apply apply) {
 template <class Apply>
 TagStatus TagHandle::saveChange(Apply& apply) {
   if (opened_->reread || opened_->stream->changedOnDisk()) {
-    std::unique_ptr<Opened> fresh = load(fs_, opened_->path);
+    std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
     if (!fresh) return TagStatus::SaveFailed;
     opened_ = std::move(fresh);
   }
@@ -145,8 +148,17 @@ TagStatus TagHandle::saveChange(Apply& apply) {
 TagStatus TagHandle::setText(TagField field, const char* utf8) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
-  const TagLib::String value = utf8 ? TagLib::String(utf8, TagLib::String::UTF8) : TagLib::String();
-  if (opened_ && !textFits(*opened_->ref->file(), value)) return TagStatus::SaveFailed;
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  // A huge value can exhaust memory right here, before any save.
+  TagLib::String value;
+  try {
+    if (utf8) value = TagLib::String(utf8, TagLib::String::UTF8);
+    if (!textFits(*opened_->ref->file(), value)) return TagStatus::SaveFailed;
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::SaveFailed;
+  }
   return write([&row, &value](TagLib::Tag& tag) {
     // Clear first, always: with ID3v2 this drops the old frame, so the new
     // value gets a frame of its own encoding.
@@ -168,13 +180,14 @@ TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
 }
 
 // Null when the path is not an audio file that opens.
-std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathString& path) {
+std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathString& path, bool durable) {
   if (!libraryListsExtension(path)) return nullptr;
   std::unique_ptr<TagHandle::Opened> opened(new (std::nothrow) TagHandle::Opened);
   if (!opened) return nullptr;
   opened->path = path;
   opened->stream = SafeStream::open(fs, path);
   if (!opened->stream) return nullptr;
+  opened->stream->setDurable(durable);
   opened->ref.reset(new (std::nothrow) TagLib::FileRef(opened->stream.get(), true, TagLib::AudioProperties::Average));
   if (!opened->ref || opened->ref->isNull()) return nullptr;
   // The library takes any bytes named .mp3 for MPEG audio and would write a

@@ -73,7 +73,7 @@ class TagHandle {
   // What the handle holds while a file is open.
   struct Opened;
   // Reads the file at `path` anew; null when it is not an audio file that opens.
-  static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path);
+  static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path, bool durable);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   template <class Apply>
   TagStatus write(Apply apply);

@@ -42,7 +42,7 @@ void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
 void apply(const Op& op, Overlay& overlay, std::string& model) {
   switch (op.kind) {
     case 'w':
-      ASSERT_EQ(overlay.write(op.at, op.bytes.data(), op.bytes.size()), op.ok);
+      ASSERT_EQ(overlay.stage(op.at, op.bytes.data(), op.bytes.size()), op.ok);
       if (!op.ok) return;
       if (model.size() < op.at + op.bytes.size()) model.resize(op.at + op.bytes.size(), '\0');
       model.replace(op.at, op.bytes.size(), op.bytes);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(All, OverlaySequences, testing::ValuesIn(kSequences),
 TEST(Overlay, AFailedBaseReadFailsTheRead) {
   Overlay overlay;
   overlay.reset(kBase.size());
-  ASSERT_TRUE(overlay.write(2, "ab", 2));
+  ASSERT_TRUE(overlay.stage(2, "ab", 2));
   char out[4];
   EXPECT_FALSE(overlay.read(0, out, sizeof out, [](std::uint64_t, char*, std::size_t) { return false; }));
 }
