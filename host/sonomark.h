@@ -24,6 +24,7 @@ struct t_sonomark {
   t_atom_long numberslot;            // storage year and track are declared over; unused
   t_symbol* filesym;                 // host-style name of the last file opened, or null
   char nativepath[kPathBufferSize];  // native path of the last file opened
+  t_atom_long syncs_off;             // the `durable` attribute, inverted: zeroed memory means durable
 };
 static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");
 static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
@@ -62,3 +63,7 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long*
 t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av);
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, long* ac, t_atom** av);
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, long ac, t_atom* av);
+
+// The `durable` attribute (sonomark_durable.cpp).
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getdurable(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_setdurable(t_sonomark* x, void* attr, long ac, t_atom* av);

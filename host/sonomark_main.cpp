@@ -60,7 +60,10 @@ bool add_attributes(t_class* c) {
   }
   return add_attribute(c, "file", "symbol", offsetof(t_sonomark, filesym),
                        reinterpret_cast<method>(sonomark_attr_getfile), reinterpret_cast<method>(sonomark_attr_setfile),
-                       add_file_inspector);
+                       add_file_inspector) &&
+         add_attribute(c, "durable", "long", offsetof(t_sonomark, syncs_off),
+                       reinterpret_cast<method>(sonomark_attr_getdurable),
+                       reinterpret_cast<method>(sonomark_attr_setdurable));
 }
 
 bool add_drag_handlers(t_class* c) {

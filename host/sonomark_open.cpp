@@ -44,6 +44,7 @@ bool open_with_handle(sonomark::TagHandle& handle, const char* native) { return 
 bool open_native_path(t_sonomark* x, const char* native) {
   if (!x->handle) x->handle = new (std::nothrow) sonomark::TagHandle();
   if (!x->handle) return false;
+  x->handle->setDurable(!x->syncs_off);
   try {
     return open_with_handle(*x->handle, native);
   } catch (...) {
