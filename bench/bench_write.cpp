@@ -119,11 +119,12 @@ struct Writer {
   Cost cost;
   int next = 0;  // index into values->cycle
 
-  bool open(const std::string& p, bool isOurs, const Values& v) {
+  bool open(const std::string& p, bool isOurs, const Values& v, bool durable = true) {
     path = p;
     values = &v;
     if (isOurs) {
       ours = std::make_unique<TagHandle>();
+      ours->setDurable(durable);
       return ours->openFile(p.c_str());
     }
     ref = std::make_unique<TagLib::FileRef>(p.c_str(), true, TagLib::AudioProperties::Average);
@@ -165,11 +166,11 @@ std::string closeBoth(Writer (&w)[2]) {
 
 // A pair of writers on twin copies of `from`; false when either fails.
 bool openPair(Writer (&w)[2], const std::string& from, const std::string& dir, const std::string& label,
-              const Values& v) {
+              const Values& v, bool durable = true) {
   bool ok = true;
   for (int side = 0; side < 2; ++side) {
     const std::string path = dir + "/" + fileName(side == 0 ? "ours" : "taglib", label);
-    ok = ok && copyFile(from, path) && w[side].open(path, side == 0, v);
+    ok = ok && copyFile(from, path) && w[side].open(path, side == 0, v, durable);
   }
   return ok;
 }
@@ -251,12 +252,14 @@ First firstSaves(const std::string& from, const std::string& dir, const std::str
 std::string failNote(bool ok) { return ok ? "" : "; saves failed or did not read back!"; }
 
 // Steady-state sets of `v` on copies of the tagged 30 s file of every label.
-void runSets(const Options& opt, const std::string& kase, const Values& v) {
+// TagLib syncs nothing, so the time target is taken with our syncs off; the
+// durable rows beside them show what the syncs cost.
+void runSets(const Options& opt, const std::string& kase, const Values& v, bool durable) {
   const std::string dir = opt.corpus.workDir("work/set");
   for (const std::string& label : labels()) {
     if (!opt.wantsFormat(label)) continue;
     Writer w[2];
-    if (!openPair(w, opt.corpus.base(label), dir, label, v)) {
+    if (!openPair(w, opt.corpus.base(label), dir, label, v, durable)) {
       addRow({kase, label, "-", "-", "-", "cannot prepare copies"});
       continue;
     }
@@ -311,9 +314,15 @@ int tagFiles(const std::vector<std::string>& files) {
   return bad ? 1 : 0;
 }
 
-void caseSet(const Options& opt) { runSets(opt, "3 set title, same length", kSameLength); }
+void caseSet(const Options& opt) {
+  runSets(opt, "3 set title, same length, syncs off", kSameLength, false);
+  runSets(opt, "3 set title, same length, durable", kSameLength, true);
+}
 
-void caseSetLength(const Options& opt) { runSets(opt, "7 set title, 12/40 chars", kChangingLength); }
+void caseSetLength(const Options& opt) {
+  runSets(opt, "7 set title, 12/40 chars, syncs off", kChangingLength, false);
+  runSets(opt, "7 set title, 12/40 chars, durable", kChangingLength, true);
+}
 
 void caseFirstSave(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work/first");
