@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark command: installs what is missing, builds the benchmark in
-# Release in build-bench/, makes (or reuses) the corpus and prints one table
-# of our times against TagLib's for the same work in the same run. It prints
-# numbers only; nothing here passes or fails on them (docs/benchmarks.md).
+# Release in build-bench/ (the bench preset), makes (or reuses) the corpus
+# and prints one table of our times against TagLib's for the same work in the
+# same run. It prints numbers only; nothing here passes or fails on them
+# (docs/benchmarks.md).
 #
 # Usage: tools/bench.sh [sonomark_bench options, e.g. --cases 1,3 --formats mp3]
 # Environment:
@@ -22,8 +23,8 @@ build="build-bench"
 
 t0=$EPOCHREALTIME
 tools/setup.sh build bench fixtures
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target sonomark_bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target sonomark_bench >/dev/null
 bench/make_corpus.sh "$dir" "$files" "$build/bin/sonomark_bench"
 "$build/bin/sonomark_bench" --corpus "$dir" --reps "$reps" "$@"
 awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "bench: %.0f s in all\n", b - a }' >&2

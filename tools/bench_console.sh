@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${SONOMARK_BENCH_DIR:-${TMPDIR:-/tmp}/sonomark-bench}
 [ -d "$corpus/made" ] && [ -f "$corpus/big/200mb-info.wav" ] || { echo "bench_console: no corpus in $corpus (run tools/bench.sh)" >&2; exit 1; }
-cmake --build build-bench -j"$(nproc 2>/dev/null || echo 2)" --target plimsa sonomark taglib_set >/dev/null
+cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target plimsa sonomark taglib_set >/dev/null
 plimsa=$PWD/build-bench/bin/plimsa taglib=$PWD/build-bench/bin/taglib_set
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonomark-console.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -26,19 +26,14 @@ workers="$*"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 tools/setup.sh build fuzz
-# TagLib is built for this folder with the same compiler, coverage,
-# AddressSanitizer and UndefinedBehaviorSanitizer, so the fuzzer sees into it
-# and its faults stop the run. Three checks are left out of TagLib: float to
-# integer overflow and out-of-range enum loads (see fuzz/README.md), and
-# vptr, a tenth to a quarter of the time, whose faults ASan sees as well.
+# The fuzz preset builds TagLib for this folder with the same compiler,
+# coverage and sanitizers (less three checks, named there), so the fuzzer
+# sees into it and its faults stop the run.
 tools/taglib.sh fetch build-fuzz/_deps
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-  -DSONOMARK_TAGLIB_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=float-cast-overflow,enum,vptr" >/dev/null
+cmake --preset fuzz >/dev/null
 # The families as CMake lists them, one target each.
 mapfile -t families <build-fuzz/fuzz-families.txt
-cmake --build build-fuzz -j"$jobs" --target "${families[@]/#/fuzz_}" >/dev/null
+cmake --build --preset fuzz -j"$jobs" --target "${families[@]/#/fuzz_}" >/dev/null
 # Each family's seeds: the fixtures with one of its extensions, each
 # prefixed with the header byte that picks that extension (low three bits)
 # and, once each, the sets to make (high five bits): a title alone, and a

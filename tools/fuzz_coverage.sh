@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How much of TagLib each fuzz family's corpus reaches: builds the fuzz
-# targets with source-based coverage (TagLib too) in build-fuzz-cov, runs
-# each family's corpus once and prints the lines and functions of TagLib's
-# own sources it ran, and of the format folders the family is about.
+# targets with source-based coverage (TagLib too) in build-fuzz-cov (the
+# coverage preset), runs each family's corpus once and prints the lines and
+# functions of TagLib's own sources it ran, and of the format folders the
+# family is about.
 # Usage: tools/fuzz_coverage.sh [CORPUS_ROOT]  (default fuzz/corpus; a
 #        folder holding one folder per family, as build-fuzz/work/FAMILY/corpus)
 set -euo pipefail
@@ -12,12 +13,9 @@ out=build-fuzz-cov
 
 tools/setup.sh build fuzz
 tools/taglib.sh fetch "$out/_deps"
-flags="-fprofile-instr-generate -fcoverage-mapping -fsanitize=fuzzer-no-link"
-CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSONOMARK_BUILD_FUZZERS=ON -DSONOMARK_BUILD_TESTS=OFF -DSONOMARK_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="$flags" -DSONOMARK_TAGLIB_CXX_FLAGS="$flags" >/dev/null
+cmake --preset coverage >/dev/null
 mapfile -t families <"$out/fuzz-families.txt"
-nice cmake --build "$out" -j"${SONOMARK_JOBS:-$(nproc)}" --target "${families[@]/#/fuzz_}" >/dev/null
+nice cmake --build --preset coverage -j"${SONOMARK_JOBS:-$(nproc)}" --target "${families[@]/#/fuzz_}" >/dev/null
 # The build removes TagLib's source; the report needs it where it was
 # compiled, patched as it was.
 src=$PWD/$out/_deps/taglib-src

@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 
 tools/setup.sh build test bench
 tools/taglib.sh fetch build/_deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonomark-session.XXXXXX")
 trap 'rm -rf "$work"' EXIT

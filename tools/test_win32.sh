@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build and its tests under Wine, in build-win32/:
-# packages, TagLib's source, Wine prefix, configure (builds TagLib once),
-# build, export check, CTest.
+# The 32-bit Windows build and its tests under Wine, in build-win32/ (the
+# win32 preset): packages, TagLib's source, Wine prefix, configure (builds
+# TagLib once), build, export check, CTest.
 # Each step prints what it cost. Usage: tools/test_win32.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +38,7 @@ step "TagLib source" tools/taglib.sh fetch "$build/_deps"
 step "Wine prefix" tools/wine-run.sh cmd.exe /c exit 0
 # Configuring builds the static TagLib the first time (then it is cached).
 step "configure" cmake --preset win32
-step "build" cmake --build "$build" -j"$jobs"
+step "build" cmake --build --preset win32 -j"$jobs"
 step "export check" tools/check_exports.sh "$build/bin/plugins/sonomark.dll"
-step "tests under Wine" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+step "tests under Wine" ctest --preset win32 -j"$jobs"
 summary
