@@ -40,8 +40,8 @@ bool FaultyFileSystem::fails(const std::string& what) {
 }
 
 std::string FaultyFileSystem::nameOf(const PathString& path) const {
-  const auto it = tempNames_.find(path);
-  return it == tempNames_.end() ? std::string("file") : it->second;
+  const auto it = sideNames_.find(path);
+  return it == sideNames_.end() ? std::string("file") : it->second;
 }
 
 std::unique_ptr<File> FaultyFileSystem::open(const PathString& path) {
@@ -62,12 +62,12 @@ PathString FaultyFileSystem::resolve(const PathString& path) {
 }
 
 std::unique_ptr<File> FaultyFileSystem::createSide(const PathString& target, PathString& sidePath) {
-  const std::string name = "temp" + std::to_string(temps_ + 1);
+  const std::string name = "side" + std::to_string(sides_ + 1);
   if (fails("createSide " + name)) return nullptr;
   std::unique_ptr<File> real = FileSystem::platform().createSide(target, sidePath);
   if (!real) return nullptr;
-  ++temps_;
-  tempNames_[sidePath] = name;
+  ++sides_;
+  sideNames_[sidePath] = name;
   return std::make_unique<FaultyFile>(*this, name, std::move(real));
 }
 
@@ -75,7 +75,7 @@ std::unique_ptr<File> FaultyFileSystem::openSide(const PathString& target, PathS
   if (fails("openSide")) return nullptr;
   std::unique_ptr<File> real = FileSystem::platform().openSide(target, sidePath);
   if (!real) return nullptr;
-  tempNames_[sidePath] = "leftover";
+  sideNames_[sidePath] = "leftover";
   return std::make_unique<FaultyFile>(*this, "leftover", std::move(real));
 }
 
@@ -83,8 +83,8 @@ bool FaultyFileSystem::syncFolder(const PathString& path) {
   return !fails("syncFolder") && FileSystem::platform().syncFolder(path);
 }
 
-bool FaultyFileSystem::replace(const PathString& temp, const PathString& target) {
-  return !fails("replace " + nameOf(temp)) && FileSystem::platform().replace(temp, target);
+bool FaultyFileSystem::replace(const PathString& from, const PathString& to) {
+  return !fails("replace " + nameOf(from)) && FileSystem::platform().replace(from, to);
 }
 
 bool FaultyFileSystem::remove(const PathString& path) {

@@ -1,6 +1,6 @@
 // A FileSystem over the real one that logs every call in order and fails one
 // chosen call: reads, sizes and identity checks as well as writes, syncs,
-// temp-file creation and replace. Calls are numbered from the last arm(), so
+// side-file creation and replace. Calls are numbered from the last arm(), so
 // call N of a clean run's log() is call N of a run armed with N; that one
 // fails without doing anything. Arm with 0 to learn what a scenario calls.
 #pragma once
@@ -30,9 +30,9 @@ class FaultyFileSystem final : public FileSystem {
   bool failed() const { return failed_; }
 
   // Every call since arm(), in order: "<file> <call>" for a file's calls,
-  // where <file> is "file" for one opened and "temp1", "temp2"... for new
-  // ones in order of creation ("temp1 write", "temp1 sync"), and the call
-  // alone for the file system's ("open", "createSide temp1", "replace temp1").
+  // where <file> is "file" for one opened and "side1", "side2"... for new
+  // ones in order of creation ("side1 write", "side1 sync"), and the call
+  // alone for the file system's ("open", "createSide side1", "replace side1").
   const std::vector<std::string>& log() const { return log_; }
 
   // Logs `what`; true when this call is the one to fail. A failed call is
@@ -45,7 +45,7 @@ class FaultyFileSystem final : public FileSystem {
   std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
   // Failing, it finds no side file left behind.
   std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override;
-  bool replace(const PathString& temp, const PathString& target) override;
+  bool replace(const PathString& from, const PathString& to) override;
   bool syncFolder(const PathString& path) override;
   // Numbered and logged but never failed: it is the clean-up after a failure.
   bool remove(const PathString& path) override;
@@ -56,9 +56,9 @@ class FaultyFileSystem final : public FileSystem {
   int failAt_ = 0;
   int calls_ = 0;
   bool failed_ = false;
-  int temps_ = 0;
+  int sides_ = 0;
   std::vector<std::string> log_;
-  std::map<PathString, std::string> tempNames_;
+  std::map<PathString, std::string> sideNames_;
 };
 
 }  // namespace sonomark::test

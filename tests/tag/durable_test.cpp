@@ -20,7 +20,7 @@ struct DurableCase {
   const char* copyAs;
   std::size_t length;  // of the new comment
   bool durable;
-  // The syncs the save makes, in order ("file sync", "temp1 sync", "syncFolder").
+  // The syncs the save makes, in order ("file sync", "side1 sync", "syncFolder").
   std::vector<std::string> syncs;
 };
 
@@ -34,10 +34,10 @@ void PrintTo(const DurableCase& c, std::ostream* os) { *os << c.label; }
 const DurableCase kCases[] = {
     {"one_page_durable", "tagged.flac", "a.flac", 14, true, {"file sync"}},
     {"one_page_not_durable", "tagged.flac", "a.flac", 14, false, {}},
-    {"recorded_durable", "tone.wav", "a.wav", 14, true, {"temp1 sync", "syncFolder", "file sync"}},
+    {"recorded_durable", "tone.wav", "a.wav", 14, true, {"side1 sync", "syncFolder", "file sync"}},
     {"recorded_not_durable", "tone.wav", "a.wav", 14, false, {}},
-    {"rewrite_durable", "tagged.flac", "a.flac", 40000, true, {"temp1 sync", "syncFolder"}},
-    {"rewrite_not_durable", "tagged.flac", "a.flac", 40000, false, {"temp1 sync"}},
+    {"rewrite_durable", "tagged.flac", "a.flac", 40000, true, {"side1 sync", "syncFolder"}},
+    {"rewrite_not_durable", "tagged.flac", "a.flac", 40000, false, {"side1 sync"}},
 };
 
 class DurableSet : public testing::TestWithParam<DurableCase> {};
