@@ -104,10 +104,13 @@ bool setLength(File& f, std::uint64_t length) {
 }
 
 // The save's bytes into `f`: every region's new bytes, then the new length.
-bool applyForward(File& f, const SaveRecord& r) {
+// `f` holds `r.oldLength` bytes, or (at the next open) anything between the
+// two lengths.
+bool applyForward(File& f, const SaveRecord& r, bool lengthKnown = false) {
   for (const SaveRecord::Region& region : r.regions) {
     if (!region.after.empty() && !f.write(region.offset, region.after.data(), region.after.size())) return false;
   }
+  if (lengthKnown && r.newLength == r.oldLength) return true;
   return setLength(f, r.newLength);
 }
 
@@ -130,7 +133,7 @@ bool withinOnePage(const SaveRecord::Region& r) {
 bool endsWithId3v1(const SaveRecord& r, File& file, std::vector<char>& oldTag) {
   if (r.regions.size() < 2 || r.oldLength != r.newLength || r.oldLength < 128) return false;
   const SaveRecord::Region& last = r.regions.back();
-  if (last.offset < r.oldLength - 128 || last.after.size() < 3) return false;
+  if (last.offset < r.oldLength - 128) return false;
   oldTag.resize(128);
   return readExactly(file, r.oldLength - 128, oldTag.data(), oldTag.size()) &&
          std::memcmp(oldTag.data(), "TAG", 3) == 0;
@@ -427,7 +430,7 @@ bool SaveEngine::commitInPlace() {
 // One place: a single write, which a kill cannot split and, within one
 // page, a power loss cannot either.
 bool SaveEngine::writeDirect(const SaveRecord& plan) {
-  if (applyForward(*file_, plan) && (!durable_ || file_->sync())) return true;
+  if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;
   applyBack(*file_, plan);
   return false;
 }
@@ -465,7 +468,7 @@ bool SaveEngine::writeRecorded(const SaveRecord& plan) {
   const std::vector<char> bytes = plan.encode();
   if (!record.file().write(0, bytes.data(), bytes.size())) return false;
   if (durable_ && (!record.file().sync() || !fs_.syncFolder(target_))) return false;
-  if (applyForward(*file_, plan) && (!durable_ || file_->sync())) return true;  // `record` goes
+  if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;  // `record` goes
   const char back = static_cast<char>(SaveRecord::Direction::Back);
   if (record.file().write(SaveRecord::kDirectionAt, &back, 1) && durable_) record.file().sync();
   if (applyBack(*file_, plan) && (!durable_ || file_->sync())) return false;
