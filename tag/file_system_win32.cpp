@@ -1,6 +1,6 @@
 // FileSystem on Windows: wide-character API only, handles shared for read,
 // write and delete so other programs (and a second box) keep working on the
-// file, positional I/O, and a rename for the swap.
+// file, positional I/O, and renames for the swap (win32_swap_steps.h).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "file_system.h"
+#include "win32_swap_steps.h"
 
 namespace sonomark {
 namespace {
@@ -174,21 +176,55 @@ bool fallsBackToReading(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
-// Replaces `target` by the file open as `temp`, even while the target has
-// open handles (ours among them): Windows 10's POSIX rename semantics.
-bool renameOverOpenTarget(const PathString& temp, const PathString& target) {
-  HANDLE h = CreateFileW(temp.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buf(bytes, 0);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
-  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+// Newer than mingw-w64's headers: lets the rename by handle replace a
+// read-only target, as the other branches do.
+constexpr DWORD kRenameIgnoreReadOnly = 0x40;
+
+DWORD lastErrorUnless(BOOL ok) { return ok ? 0 : GetLastError(); }
+
+DWORD moveFile(const wchar_t* from, const wchar_t* to) { return lastErrorUnless(MoveFileExW(from, to, kMoveFlags)); }
+
+// Windows 10's POSIX rename semantics: replaces `to` even while it has open
+// handles (ours among them); those keep reading the old file.
+DWORD renameOverOpen(const wchar_t* from, const wchar_t* to) {
+  HANDLE h = CreateFileW(from, DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  const std::size_t chars = std::wcslen(to);
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + chars * sizeof(wchar_t);
+  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[bytes]());
+  if (!buf) {
+    CloseHandle(h);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.get());
+  DWORD error = 0;
   info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, target.c_str(), info->FileNameLength);
-  const BOOL ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes));
+  info->FileNameLength = static_cast<DWORD>(chars * sizeof(wchar_t));
+  std::memcpy(info->FileName, to, info->FileNameLength);
+  // Windows 10 before 1809 knows POSIX semantics but not the read-only flag.
+  for (DWORD extra : {kRenameIgnoreReadOnly, DWORD{0}}) {
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS | extra;
+    error = lastErrorUnless(SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes)));
+    if (error != ERROR_INVALID_PARAMETER) break;
+  }
   CloseHandle(h);
-  return ok != FALSE;
+  return error;
+}
+
+// A read-only file must be made deletable first (a side file takes the
+// target's attributes); if it still cannot go, it keeps them.
+DWORD removeFile(const wchar_t* path) {
+  if (DeleteFileW(path)) return 0;
+  DWORD error = GetLastError();
+  const DWORD attrs = GetFileAttributesW(path);
+  if (error != ERROR_ACCESS_DENIED || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_READONLY) ||
+      !SetFileAttributesW(path, attrs & ~FILE_ATTRIBUTE_READONLY)) {
+    return error;
+  }
+  error = lastErrorUnless(DeleteFileW(path));
+  if (error != 0) SetFileAttributesW(path, attrs);
+  return error;
 }
 
 // Takes `h` over as a File holding the lock that marks a save in progress:
@@ -279,28 +315,29 @@ class Win32FileSystem final : public FileSystem {
     return file;
   }
 
-  // MoveFileExW cannot replace a target that has open handles (ours always
-  // does). Then Windows 10's POSIX-semantics rename can, in one step; where
-  // that is missing (older Windows, Wine) the target is first renamed aside,
-  // which its handles allow since all share delete: for that moment the name
-  // is absent, but no reader ever sees a mix of old and new.
-  bool replace(const PathString& temp, const PathString& target) override {
-    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (MoveFileExW(temp.c_str(), target.c_str(), kFlags)) return true;
-    const DWORD error = GetLastError();
+  // One step wherever the system allows it. MoveFileExW does once no other
+  // handle is open on `to`; while one is (another box), the rename by handle
+  // with POSIX semantics does. Where that is missing too (older Windows,
+  // Wine), `to` moves aside first, which open handles allow since all share
+  // delete: for that moment the name is absent, but no reader sees a mix,
+  // and `from` and the aside file are both whole until the new file has the
+  // name. A failure moves the old file back; if even that fails, both stay
+  // for the next open to finish the swap.
+  bool replace(const PathString& from, const PathString& to) override {
+    const win32::SwapSteps& steps = win32::swapSteps();
+    const DWORD error = steps.moveOver(from.c_str(), to.c_str());
+    if (error == 0) return true;
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    if (renameOverOpenTarget(temp, target)) return true;
-    const PathString aside = asideFileName(target);
-    if (!MoveFileExW(target.c_str(), aside.c_str(), kFlags)) return false;
-    if (!MoveFileExW(temp.c_str(), target.c_str(), kFlags)) {
-      MoveFileExW(aside.c_str(), target.c_str(), kFlags);
+    if (steps.renameByHandle(from.c_str(), to.c_str()) == 0) return true;
+    const PathString aside = asideFileName(to);
+    if (steps.moveAside(to.c_str(), aside.c_str()) != 0) return false;
+    if (steps.moveIn(from.c_str(), to.c_str()) != 0) {
+      steps.moveBack(aside.c_str(), to.c_str());
       return false;
     }
-    // Gone once the last handle on it closes; a read-only file must be made
-    // deletable first.
-    if (!DeleteFileW(aside.c_str()) && SetFileAttributesW(aside.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-      DeleteFileW(aside.c_str());
-    }
+    // With handles still open on it the old file goes when the last one
+    // closes; if it cannot go now, the next open removes it.
+    steps.removeAside(aside.c_str());
     return true;
   }
 
@@ -308,10 +345,21 @@ class Win32FileSystem final : public FileSystem {
   // has no folder sync.
   bool syncFolder(const PathString&) override { return true; }
 
-  bool remove(const PathString& path) override { return DeleteFileW(path.c_str()) != FALSE; }
+  bool remove(const PathString& path) override { return removeFile(path.c_str()) == 0; }
 };
 
 }  // namespace
+
+namespace win32 {
+
+SwapSteps defaultSwapSteps() { return SwapSteps{moveFile, renameOverOpen, moveFile, moveFile, moveFile, removeFile}; }
+
+SwapSteps& swapSteps() {
+  static SwapSteps steps = defaultSwapSteps();
+  return steps;
+}
+
+}  // namespace win32
 
 FileSystem& FileSystem::platform() {
   static Win32FileSystem fs;

@@ -1,16 +1,30 @@
 // A save killed at any of its write-side calls (the process ends there, as
 // when the host is killed): the audio survives, at most the one known side
-// file stays beside it, and the next open removes that file and reads a
-// tag that is the old one or the new one, in every tag the file carries
-// (an MP3's ID3v1 agrees with its ID3v2 whenever it is there).
+// file stays beside it, and the next open removes that file and leaves every
+// tag the file carries old, or every tag new (an ordered save may have cut
+// the ID3v1 off), with a RIFF or FORM size that matches the file. Each row
+// also names the way its save must go, checked on a counting run, so the
+// rows keep exercising the paths they are meant for.
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
 
+#include "killing_file_system.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
 
@@ -19,115 +33,235 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Ends the process at its `killAt`th write-side call, before making it;
-// with 0 only counts them.
-class KillingFileSystem final : public FileSystem {
- public:
-  explicit KillingFileSystem(int killAt) : killAt_(killAt) {}
-  int calls() const { return calls_; }
-  void step() {
-    if (++calls_ == killAt_) std::_Exit(0);
-  }
-
-  std::unique_ptr<File> open(const PathString& path) override { return wrap(platform().open(path)); }
-  bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
-  PathString resolve(const PathString& path) override { return platform().resolve(path); }
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
-    step();
-    return wrap(platform().createSide(target, sidePath));
-  }
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    return wrap(platform().openSide(target, sidePath));
-  }
-  bool replace(const PathString& temp, const PathString& target) override {
-    step();
-    return platform().replace(temp, target);
-  }
-  bool syncFolder(const PathString& path) override {
-    step();
-    return platform().syncFolder(path);
-  }
-  bool remove(const PathString& path) override {
-    step();
-    return platform().remove(path);
-  }
-
- private:
-  class Killing final : public File {
-   public:
-    Killing(KillingFileSystem& fs, std::unique_ptr<File> real) : fs_(fs), real_(std::move(real)) {}
-    std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override { return real_->read(offset, buf, n); }
-    bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
-      fs_.step();
-      return real_->write(offset, buf, n);
-    }
-    bool size(std::uint64_t& out) override { return real_->size(out); }
-    bool truncate(std::uint64_t length) override {
-      fs_.step();
-      return real_->truncate(length);
-    }
-    bool reserve(std::uint64_t length) override { return real_->reserve(length); }
-    bool sync() override {
-      fs_.step();
-      return real_->sync();
-    }
-    bool identity(FileIdentity& out) override { return real_->identity(out); }
-    bool writable() const override { return real_->writable(); }
-
-   private:
-    KillingFileSystem& fs_;
-    std::unique_ptr<File> real_;
-  };
-
-  std::unique_ptr<File> wrap(std::unique_ptr<File> real) {
-    if (!real) return nullptr;
-    return std::make_unique<Killing>(*this, std::move(real));
-  }
-
-  int killAt_;
-  int calls_ = 0;
+// How the copy is made ready before the save that is killed.
+enum class Prep {
+  Handle,    // the old comment set through a TagHandle (an MP3 then has ID3v2 and ID3v1)
+  Id3v1,     // MP3: ID3v2 and ID3v1 written by the library itself
+  Ape,       // MP3: ID3v2 and APEv2 written by the library itself
+  Untagged,  // as it comes: the killed save is the file's first
 };
 
 struct KillCase {
   const char* label;
-  const char* fixture;
+  const char* fixture;  // null: a PCM WAV long enough to shift its tail in place, made here
   const char* copyAs;
-  std::size_t length;  // of the new comment; 0: as long as the old one
+  Prep prep;
+  const char* before;  // the old comment (none when Untagged)
+  const char* after;   // the new one; null: `afterLength` letters
+  std::size_t afterLength;
+  bool durable;
+  SavePath path;
+  bool split;  // the record's writes are two or more: some kill falls between them
 };
 
-// The same length fits in place; a little longer shifts the bytes after the
-// tag (in place when they are few: a WAV's chunks, an Ogg's last pages);
-// much longer makes a rewrite.
+const char kOld[] = "Old comment";
+const char kNew[] = "New comment";
+// Alike in their first 30 characters, all an ID3v1 comment holds: the
+// ID3v1 tag's bytes stay as they are.
+const char kOldLong[] = "Same first thirty, ID3v1 sees: old";
+const char kNewLong[] = "Same first thirty, ID3v1 sees: new";
+
+constexpr bool kDurable = true, kSplit = true;
+
+// The engine writes only the bytes that differ: a same-length set is one
+// write when they lie within one 4096-byte page, and anything more is
+// recorded first (durable) or ordered (not durable). A tag that outgrows its
+// room moves a short tail in place (at most 1 MiB and 1/8 of the file) or
+// rewrites the file.
 const KillCase kCases[] = {
-    {"mp3_in_place", "padded.mp3", "song.mp3", 0},    {"mp3_rewrite", "padded.mp3", "song.mp3", 40000},
-    {"flac_in_place", "tagged.flac", "song.flac", 0}, {"flac_rewrite", "tagged.flac", "song.flac", 40000},
-    {"m4a_rewrite", "tone.m4a", "song.m4a", 40000},   {"ogg_shift", "tone.ogg", "song.ogg", 40000},
-    {"wav_in_place", "tone.wav", "song.wav", 0},      {"wav_shift", "tone.wav", "song.wav", 300},
-    {"wav_rewrite", "info.wav", "song.wav", 40000},
+    // Only the COMM frame's text differs, a few bytes in the file's first page.
+    {"mp3_in_place", "padded.mp3", "song.mp3", Prep::Handle, kOldLong, kNewLong, 0, kDurable, SavePath::InPlace, false},
+    // ID3v2 at the start and ID3v1 at the end: two places.
+    {"mp3_id3v1", "padded.mp3", "song.mp3", Prep::Id3v1, kOld, kNew, 0, kDurable, SavePath::InPlaceWithRecord, kSplit},
+    // Not durable: the old ID3v1 is cut off first and the new one appended last instead.
+    {"mp3_id3v1_not_durable", "padded.mp3", "song.mp3", Prep::Id3v1, kOld, kNew, 0, !kDurable, SavePath::InPlaceOrdered,
+     false},
+    // ID3v2 at the start, APEv2 (and the new ID3v1 after it) at the end.
+    {"mp3_ape", "padded.mp3", "song.mp3", Prep::Ape, kOld, kNew, 0, kDurable, SavePath::InPlaceWithRecord, kSplit},
+    // Past the padding: the audio after the tag moves, nearly all the file.
+    {"mp3_rewrite", "padded.mp3", "song.mp3", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::Rewrite, false},
+    // The Vorbis comment's text, within the first page.
+    {"flac_in_place", "tagged.flac", "song.flac", Prep::Handle, kOld, kNew, 0, kDurable, SavePath::InPlace, false},
+    {"flac_rewrite", "tagged.flac", "song.flac", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::Rewrite,
+     false},
+    // moov first: the audio after it moves.
+    {"m4a_rewrite", "tone.m4a", "song.m4a", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::Rewrite, false},
+    // moov last, its ilst outgrowing its padding at the end of the file: the
+    // sizes of the atoms around it and the appended bytes, several places.
+    {"m4a_moov_last", "moov-last.m4a", "song.m4a", Prep::Handle, kOld, nullptr, 2000, kDurable,
+     SavePath::InPlaceWithRecord, kSplit},
+    // The comment shares its page with the setup header; the audio after
+    // both is a few short pages: one shifting write, across pages.
+    {"ogg_shift", "tone.ogg", "song.ogg", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::InPlaceWithRecord,
+     false},
+    // Tag chunks after 200 KB of audio: the RIFF size, and the tail moved.
+    {"wav_shift", nullptr, "song.wav", Prep::Handle, kOld, nullptr, 300, kDurable, SavePath::InPlaceWithRecord, kSplit},
+    // INFO before the audio, which moves.
+    {"wav_rewrite", "info.wav", "song.wav", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::Rewrite, false},
+    // A first save: the header's size, and chunks appended at the old end.
+    {"wav_first_save", "tone.wav", "song.wav", Prep::Untagged, nullptr, kNew, 0, kDurable, SavePath::InPlaceWithRecord,
+     kSplit},
+    {"aiff_first_save", "tone.aif", "song.aif", Prep::Untagged, nullptr, kNew, 0, kDurable, SavePath::InPlaceWithRecord,
+     kSplit},
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.label; }
 
-const char kOld[] = "Old comment";
-const char kNew[] = "New comment";
+std::string before(const KillCase& c) { return c.before ? c.before : ""; }
+std::string after(const KillCase& c) { return c.after ? c.after : std::string(c.afterLength, 'n'); }
 
-std::string comment(const KillCase& c) { return c.length ? std::string(c.length, 'n') : kNew; }
+// 8 kHz mono 16-bit PCM, `samples` long, a sawtooth.
+void writeLongWav(const fs::path& path, std::uint32_t samples) {
+  std::vector<char> b;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i, v >>= 8) b.push_back(static_cast<char>(v & 0xFF));
+  };
+  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  const std::uint32_t data = samples * 2;
+  tag("RIFF");
+  put(36 + data, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(8000, 4);
+  put(16000, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(data, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) put((i * 400) & 0xFFFF, 2);
+  writeBytes(path, b);
+}
 
-// A copy of the fixture whose comment is kOld, saved once so the tag has
-// room for a comment of the same length.
+// What each tag of the file says the comment is, by the tag's kind: the
+// state the file is in, as far as the save goes.
+using TagState = std::map<std::string, std::string>;
+
+TagState tagState(const fs::path& path) {
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagState s;
+  auto add = [&](const char* kind, const TagLib::Tag* t) { s[kind] = t->comment().to8Bit(true); };
+  const std::string ext = path.extension().string();
+  if (ext == ".mp3") {
+    TagLib::MPEG::File f(&stream);
+    if (f.hasID3v2Tag()) add("ID3v2", f.ID3v2Tag());
+    if (f.hasID3v1Tag()) add("ID3v1", f.ID3v1Tag());
+    if (f.hasAPETag()) add("APE", f.APETag());
+  } else if (ext == ".flac") {
+    TagLib::FLAC::File f(&stream);
+    if (f.hasXiphComment()) add("Xiph", f.xiphComment());
+    if (f.hasID3v2Tag()) add("ID3v2", f.ID3v2Tag());
+    if (f.hasID3v1Tag()) add("ID3v1", f.ID3v1Tag());
+  } else if (ext == ".wav") {
+    TagLib::RIFF::WAV::File f(&stream);
+    if (f.hasID3v2Tag()) add("ID3v2", f.ID3v2Tag());
+    if (f.hasInfoTag()) add("INFO", f.InfoTag());
+  } else if (ext == ".aif") {
+    TagLib::RIFF::AIFF::File f(&stream);
+    if (f.hasID3v2Tag()) add("ID3v2", f.tag());
+  } else if (ext == ".m4a") {
+    TagLib::MP4::File f(&stream);
+    if (f.hasMP4Tag()) add("MP4", f.tag());
+  } else if (ext == ".ogg") {
+    TagLib::Ogg::Vorbis::File f(&stream);
+    if (f.isValid()) add("Xiph", f.tag());
+  } else {
+    ADD_FAILURE() << "no reader for " << ext;
+  }
+  return s;
+}
+
+// True when every tag in `s` holds `text` (an ID3v1 tag as much of it as it has room for).
+bool holds(const TagState& s, const std::string& text) {
+  for (const auto& [kind, value] : s) {
+    if (kind == "ID3v1" ? value.empty() || text.rfind(value, 0) != 0 : value != text) return false;
+  }
+  return true;
+}
+
+std::string describe(const TagState& s) {
+  std::string out;
+  for (const auto& [kind, value] : s) out += kind + "=\"" + value.substr(0, 40) + "\" ";
+  return out.empty() ? "no tag" : out;
+}
+
+// A file as far as the save goes: its tags and its length.
+struct FileState {
+  TagState tags;
+  std::uintmax_t length = 0;
+};
+
+FileState fileState(const fs::path& path) { return {tagState(path), fs::file_size(path)}; }
+
+// True when `now` is the file before the save or after it. An ordered save
+// cuts the old ID3v1 off before its other writes and appends the new one
+// last: killed between, the file has the other tags, old or new, and is
+// shorter by just that tag (a hidden tag left in place would be junk after
+// the audio).
+bool oldOrNew(const FileState& now, const FileState& was, const FileState& will, bool ordered) {
+  auto same = [&](const FileState& s) { return now.tags == s.tags && now.length == s.length; };
+  auto cutOff = [&](const FileState& s) {
+    TagState without = s.tags;
+    return ordered && without.erase("ID3v1") && now.tags == without && now.length == s.length - 128;
+  };
+  return same(was) || same(will) || cutOff(was) || cutOff(will);
+}
+
+std::string describe(const FileState& s) { return describe(s.tags) + "(" + std::to_string(s.length) + " bytes)"; }
+
+// Empty when the file's RIFF or FORM header states its length, else what is wrong.
+std::string sizeFieldError(const fs::path& path) {
+  const std::vector<char> b = readBytes(path);
+  const std::string ext = path.extension().string();
+  if (ext != ".wav" && ext != ".aif") return "";
+  if (b.size() < 12) return "too short";
+  auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])); };
+  const std::uint32_t stated = ext == ".wav" ? byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24
+                                             : byte(7) | byte(6) << 8 | byte(5) << 16 | byte(4) << 24;
+  if (stated + 8ull == b.size()) return "";
+  return "header states " + std::to_string(stated + 8ull) + " bytes, the file has " + std::to_string(b.size());
+}
+
 fs::path prepare(const ScratchDir& scratch, const KillCase& c) {
-  const fs::path path = scratch.copy(c.fixture, c.copyAs);
-  TagHandle h;
-  EXPECT_TRUE(h.openFile(path.c_str()));
-  EXPECT_EQ(h.setText(TagField::Comment, kOld), TagStatus::Ok);
+  fs::path path = scratch.path() / c.copyAs;
+  if (c.fixture) {
+    path = scratch.copy(c.fixture, c.copyAs);
+  } else {
+    writeLongWav(path, 100000);
+  }
+  switch (c.prep) {
+    case Prep::Handle: {
+      TagHandle h;
+      EXPECT_TRUE(h.openFile(path.c_str()));
+      EXPECT_EQ(h.setText(TagField::Comment, c.before), TagStatus::Ok);
+      break;
+    }
+    case Prep::Id3v1:
+    case Prep::Ape: {
+      TagLib::MPEG::File f(path.c_str());
+      f.ID3v2Tag(true)->setComment(TagLib::String(c.before, TagLib::String::UTF8));
+      TagLib::Tag* other = c.prep == Prep::Id3v1 ? static_cast<TagLib::Tag*>(f.ID3v1Tag(true)) : f.APETag(true);
+      other->setComment(TagLib::String(c.before, TagLib::String::UTF8));
+      const int tags =
+          TagLib::MPEG::File::ID3v2 | (c.prep == Prep::Id3v1 ? TagLib::MPEG::File::ID3v1 : TagLib::MPEG::File::APE);
+      EXPECT_TRUE(f.save(tags, TagLib::File::StripOthers));
+      break;
+    }
+    case Prep::Untagged:
+      break;
+  }
   return path;
 }
 
 void save(const fs::path& path, const KillCase& c, int killAt) {
   KillingFileSystem fs(killAt);
   TagHandle h(fs);
+  if (!c.durable) h.setDurable(false);
   if (!h.openFile(path.c_str())) std::_Exit(2);
-  h.setText(TagField::Comment, comment(c).c_str());
+  h.setText(TagField::Comment, after(c).c_str());
   std::_Exit(1);  // not killed: the count was wrong
 }
 
@@ -135,23 +269,40 @@ class KilledSave : public testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledSave, LeavesTheOldOrTheNewTagAndNothingTheNextOpenKeeps) {
   const KillCase& c = GetParam();
-  int calls = 0;
+  std::vector<std::string> log;
+  FileState was, will;
   {
     ScratchDir scratch;
     const fs::path path = prepare(scratch, c);
+    was = fileState(path);
     KillingFileSystem counting(0);
     TagHandle h(counting);
+    if (!c.durable) h.setDurable(false);
     ASSERT_TRUE(h.openFile(path.c_str()));
-    ASSERT_EQ(h.setText(TagField::Comment, comment(c).c_str()), TagStatus::Ok);
-    calls = counting.calls();
+    ASSERT_EQ(h.setText(TagField::Comment, after(c).c_str()), TagStatus::Ok);
+    log = counting.log();
+    h.closeFile();
+    will = fileState(path);
+    EXPECT_EQ(sizeFieldError(path), "") << "after the whole save";
   }
-  ASSERT_GT(calls, 0);
-  for (int k = 1; k <= calls; ++k) {
-    SCOPED_TRACE("killed before write-side call " + std::to_string(k) + " of " + std::to_string(calls));
+  std::string calls;
+  for (const std::string& call : log) calls += call + "; ";
+  ASSERT_EQ(savePathName(savePathOf(log)), std::string(savePathName(c.path))) << calls;
+  ASSERT_TRUE(holds(was.tags, before(c))) << describe(was.tags);
+  ASSERT_TRUE(holds(will.tags, after(c))) << describe(will.tags);
+  ASSERT_NE(was.tags, will.tags);
+  const std::vector<int> between = killsBetweenRecordedWrites(log);
+  EXPECT_EQ(!between.empty(), c.split) << calls;
+
+  for (int k = 1; k <= static_cast<int>(log.size()); ++k) {
+    const bool recorded = std::find(between.begin(), between.end(), k) != between.end();
+    SCOPED_TRACE("killed before write-side call " + std::to_string(k) + " of " + std::to_string(log.size()) + " (" +
+                 log[k - 1] + (recorded ? ", between two recorded writes)" : ")"));
     ScratchDir scratch;
     const fs::path path = prepare(scratch, c);
     const AudioSignature audio = audioSignature(path);
-    EXPECT_EXIT(save(path, c, k), testing::ExitedWithCode(0), "");
+    const fs::path target = killTarget(path);
+    EXPECT_EXIT(save(target, c, k), testing::ExitedWithCode(0), "");
 
     std::size_t beside = 0;
     for (const auto& entry : fs::directory_iterator(scratch.path())) {
@@ -160,26 +311,23 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewTagAndNothingTheNextOpenKeeps) {
       ++beside;
     }
     EXPECT_LE(beside, 1u);
+    if (recorded) {
+      EXPECT_EQ(beside, 1u) << "the record is still beside the file";
+    }
 
     TagHandle h;
     ASSERT_TRUE(h.openFile(path.c_str()));
     std::string got;
     ASSERT_EQ(h.getText(TagField::Comment, got), TagStatus::Ok);
-    EXPECT_TRUE(got == kOld || got == comment(c)) << got.substr(0, 40);
+    EXPECT_TRUE(got == before(c) || got == after(c)) << got.substr(0, 40);
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1)
         << "the next open removes what the killed save left";
     h.closeFile();
     EXPECT_EQ(audioSignature(path), audio);
-    if (path.extension() == ".mp3") {
-      TagLib::MPEG::File mp3(path.c_str());
-      ASSERT_TRUE(mp3.hasID3v2Tag());
-      // The ID3v1 tag may be out of sight for a moment, never out of step.
-      if (mp3.hasID3v1Tag()) {
-        const std::string short1 = mp3.ID3v1Tag()->comment().to8Bit(true);
-        EXPECT_FALSE(short1.empty());
-        EXPECT_EQ(got.rfind(short1, 0), 0u) << "ID3v1 (" << short1 << ") and ID3v2 must agree";
-      }
-    }
+    const FileState now = fileState(path);
+    EXPECT_TRUE(oldOrNew(now, was, will, c.path == SavePath::InPlaceOrdered))
+        << "now: " << describe(now) << "\nold: " << describe(was) << "\nnew: " << describe(will);
+    EXPECT_EQ(sizeFieldError(path), "");
   }
 }
 
