@@ -34,24 +34,29 @@ bool take(const std::vector<char>& in, std::size_t& at, std::uint64_t size, std:
   return true;
 }
 
-// CRC-32, the reflected 0xEDB88320 polynomial, a byte at a time.
-struct CrcTable {
-  std::uint32_t entry[256];
-  CrcTable() {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-      entry[i] = c;
-    }
+// A 64-bit hash of the body, eight bytes at a step: it tells a whole record
+// from one a power loss tore (zeros, or an older record's bytes, where new
+// ones should be). Not a defence against anyone forging a record: whoever
+// can write the side file can write the audio file itself.
+std::uint64_t checksumOf(const char* data, std::size_t n) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0x736F6E6F6D61726Bull ^ (n * kMul);
+  auto mix = [&](std::uint64_t w) {
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    mix(w);
   }
-};
-
-std::uint32_t checksumOf(const char* data, std::size_t n) {
-  static const CrcTable table;
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i)
-    crc = table.entry[(crc ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  std::uint64_t last = 0;
+  for (std::size_t k = 0; i + k < n; ++k)
+    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i + k])) << (8 * k);
+  mix(last);
+  h = (h ^ (h >> 32)) * kMul;
+  return h ^ (h >> 31);
 }
 
 bool startsWith(const std::vector<char>& in, const char (&magic)[16]) {
@@ -97,7 +102,7 @@ std::vector<char> SaveRecord::encode() const {
     out.insert(out.end(), r.before.begin(), r.before.end());
     out.insert(out.end(), r.after.begin(), r.after.end());
   }
-  const std::uint32_t sum = checksumOf(out.data() + kBodyAt, out.size() - kBodyAt);
+  const std::uint64_t sum = checksumOf(out.data() + kBodyAt, out.size() - kBodyAt);
   put64(out, sum);
   out.insert(out.end(), kEnd, kEnd + sizeof kEnd);
   return out;
