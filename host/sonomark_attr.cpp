@@ -28,10 +28,13 @@ t_plimsa_err read_error(TagStatus status) {
 }
 
 // Maps a write's outcome to the host code. A failed save is told on the
-// console with the file's native path: the value did not reach the file.
+// console with the file's native path: the value did not reach the file. So
+// is one that ran out of memory (a huge value), which is no less a set lost.
 t_plimsa_err write_result(t_sonomark* x, TagStatus status) {
   if (status == TagStatus::Ok) return PLIMSA_ERR_NONE;
-  if (status == TagStatus::SaveFailed) object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+  if (status == TagStatus::SaveFailed || status == TagStatus::OutOfMemory) {
+    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+  }
   return PLIMSA_ERR_GENERIC;
 }
 
