@@ -144,12 +144,53 @@ TEST_P(SafeSave, EveryFailingReadSideCallLeavesTheOldFileOrTheWholeNewOne) {
   }
 }
 
+// Brings a copy of a format that would save the long comment below in place
+// to a layout on which the set must rewrite it: more than an eighth of the
+// file after the tag that grows. Empty when ready, else why it cannot be.
+std::string layoutForARewrite(const FormatCase& format, const fs::path& path) {
+  const std::string label = format.label;
+  if (label == "wav") {
+    // A tagged WAV holds its ID3 chunk before its INFO chunk; a set takes the
+    // ID3 chunk out, moving a long INFO chunk.
+    TagHandle seed;
+    EXPECT_TRUE(seed.openFile(path.c_str()));
+    EXPECT_EQ(seed.setText(TagField::Comment, std::string(30000, 'k').c_str()), TagStatus::Ok);
+  } else if (label == "aif" || label == "aiff") {
+    // An application chunk after the ID3 chunk, as another program may add.
+    {
+      TagHandle seed;
+      EXPECT_TRUE(seed.openFile(path.c_str()));
+      EXPECT_EQ(seed.setText(TagField::Title, "Kept"), TagStatus::Ok);
+    }
+    std::vector<char> bytes = readBytes(path);
+    const std::vector<char> appl = {'A', 'P', 'P', 'L', 0, 0, 0x40, 0, 't', 'e', 's', 't'};
+    bytes.insert(bytes.end(), appl.begin(), appl.end());
+    bytes.resize(bytes.size() + 0x4000 - 4, 'a');
+    const std::size_t form = bytes.size() - 8;
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((form >> (24 - 8 * i)) & 0xFF);
+    writeBytes(path, bytes);
+  } else if (label == "ogg" || label == "oga_vorbis") {
+    // A chained stream: the comment's page is followed by the rest of the
+    // first stream and all of the second.
+    std::vector<char> bytes = readBytes(path);
+    bytes.insert(bytes.end(), bytes.begin(), bytes.end());
+    writeBytes(path, bytes);
+  } else if (label == "mpc" || label == "wv") {
+    return "its tags end the file (at most an ID3v1 tag follows them), so every set moves a short tail in place; only "
+           "a record larger than the next open reads (a value of 64 MiB) would make a set rewrite it, at over a "
+           "gigabyte of memory";
+  }
+  return "";
+}
+
 // The order that makes a rewrite durable: every write to the new file, then
 // its sync, then the rename over the old one. Without the sync a crash soon
 // after the rename can leave an empty or partial file under the old name.
 TEST_P(SafeSave, RewriteSyncsTheNewFileAfterItsLastWriteAndBeforeReplacing) {
   ScratchDir scratch;
   const fs::path path = scratch.copy(GetParam().fixture, GetParam().copyAs);
+  const std::string whyNot = layoutForARewrite(GetParam(), path);
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   FaultyFileSystem logging;
   TagHandle h(logging);
   ASSERT_TRUE(h.openFile(path.c_str()));
@@ -159,7 +200,7 @@ TEST_P(SafeSave, RewriteSyncsTheNewFileAfterItsLastWriteAndBeforeReplacing) {
   const std::vector<std::string>& log = logging.log();
   const auto replace =
       std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("replace ", 0) == 0; });
-  if (replace == log.end()) return;  // saved in place
+  ASSERT_NE(replace, log.end()) << "the set was made in place: nothing here shows a rewrite";
   const std::string temp = replace->substr(8);
   auto lastWrite = log.end();
   for (auto it = log.begin(); it != replace; ++it) {
@@ -168,6 +209,7 @@ TEST_P(SafeSave, RewriteSyncsTheNewFileAfterItsLastWriteAndBeforeReplacing) {
   ASSERT_NE(lastWrite, log.end()) << "nothing was written to " << temp;
   EXPECT_NE(std::find(lastWrite, replace, temp + " sync"), replace)
       << temp << " must be synced after its last write and before it replaces the file";
+  EXPECT_EQ(textOf(path, TagField::Comment), std::string(30000, 'c'));
 }
 
 // A file deleted while a box holds it: a set must not write into the
