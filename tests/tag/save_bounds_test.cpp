@@ -121,7 +121,7 @@ TEST_P(ShiftedTail, MovesInPlaceUpToTheCapAndTheShareElseRewrites) {
     EXPECT_TRUE(logged(log, "file write"));
     EXPECT_TRUE(logged(log, "createSide ")) << "a moved tail needs its record";
   } else {
-    EXPECT_TRUE(logged(log, "replace temp1")) << "the tail was moved in place";
+    EXPECT_TRUE(logged(log, "replace side1")) << "the tail was moved in place";
   }
 
   TagHandle check;
