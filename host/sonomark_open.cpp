@@ -3,8 +3,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "sonomark.h"
+#include "tag/file_system.h"
 #include "tag/tag_handle.h"
 
 namespace {
@@ -52,6 +54,31 @@ bool open_native_path(t_sonomark* x, const char* native) {
   }
 }
 
+// A save cut off between the two renames of a swap that could not be made
+// in one step (Windows, the file held by another program) leaves no file at
+// the name, only its old one moved aside: found there, the name is taken as
+// found, and the open finishes the swap.
+bool find_cut_off_swap(const char* requested, char* name, short* folder, uint32_t* type) {
+  std::string aside;
+  try {
+    aside = sonomark::asideFileNameUtf8(requested);
+  } catch (...) {
+    return false;
+  }
+  if (!copy_text(name, kPathBufferSize, aside.c_str()) || locatefile_extended(name, folder, type, type, 0) != 0) {
+    return false;
+  }
+  const char* base = requested;
+  for (const char* p = requested; *p; ++p) {
+#ifdef _WIN32
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+#else
+    if (*p == '/') base = p + 1;
+#endif
+  }
+  return copy_text(name, kPathBufferSize, base);
+}
+
 // Looks the first atom's name up in the search path. False, after posting
 // "file not found", when it is not there. A name too long for the buffer is
 // not cut down, since a shorter name could be some other file.
@@ -59,6 +86,7 @@ bool find_file(t_sonomark* x, const char* requested, char* name, short* folder, 
   if (copy_text(name, kPathBufferSize, requested) && locatefile_extended(name, folder, type, type, 0) == 0) {
     return true;
   }
+  if (find_cut_off_swap(requested, name, folder, type)) return true;
   object_error(&x->ob, SONOMARK_FORMAT_NOT_FOUND, requested);
   return false;
 }

@@ -61,6 +61,9 @@ PathString sideFileName(const PathString& target);
 // Where a replace() that cannot swap in one step moves the old file for a
 // moment: the side file's name with ".old".
 PathString asideFileName(const PathString& target);
+// The same for a UTF-8 name of either platform's form, for callers that look
+// names up before they have a native path.
+std::string asideFileNameUtf8(const std::string& name);
 
 class FileSystem {
  public:

@@ -17,8 +17,8 @@
 //   any     -> FAILED         a read or a step fails (fail())
 //   STAGED  -> CLEAN          commit(): commitInPlace(), by one of
 //                               writeDirect    one place (or, durable, one
-//                                              place within one 4 KiB page),
-//                                              then the file synced
+//                                              place within one 512-byte
+//                                              sector), then the file synced
 //                               writeOrdered   not durable, an MP3's ID3v1 with
 //                                              its ID3v2: old ID3v1 cut first,
 //                                              new one appended last
@@ -82,8 +82,9 @@ constexpr std::uint64_t kShiftInPlaceShare = 8;
 // larger is made as a rewrite instead, so none is ever written that
 // recovery would take for a copy and drop.
 constexpr std::uint64_t kMostRecord = 64 * 1024 * 1024;
-// A write within one page of this size reaches the disk whole or not at all.
-constexpr std::uint64_t kPage = 4096;
+// What a disk writes whole or not at all: a sector. Not a page: a 4 KiB
+// page can reach a disk of 512-byte sectors in part.
+constexpr std::uint64_t kSector = 512;
 
 // True when moving the `tail` bytes after an edit costs less in place than
 // rewriting the file of `length` bytes: a short tail (tags after the audio:
@@ -123,9 +124,9 @@ bool applyBack(File& f, const SaveRecord& r) {
   return setLength(f, r.oldLength) && ok;
 }
 
-bool withinOnePage(const SaveRecord::Region& r) {
+bool withinOneSector(const SaveRecord::Region& r) {
   const std::size_t span = std::max(r.before.size(), r.after.size());
-  return span == 0 || r.offset / kPage == (r.offset + span - 1) / kPage;
+  return span == 0 || r.offset / kSector == (r.offset + span - 1) / kSector;
 }
 
 // An MP3's ID3v1 tag (the last 128 bytes, "TAG" first), rewritten together
@@ -412,7 +413,7 @@ bool SaveEngine::commitInPlace() {
   if (!planInPlace(plan)) return false;
   if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return false;
   const bool onePlace = plan.regions.size() <= 1 && !shifted_;
-  if (onePlace && (!durable_ || plan.regions.empty() || withinOnePage(plan.regions.front()))) return writeDirect(plan);
+  if (onePlace && (!durable_ || plan.regions.empty() || withinOneSector(plan.regions.front()))) return writeDirect(plan);
   if (!durable_ && !shifted_) {
     const Ordered ordered = writeOrdered(plan);
     if (ordered != Ordered::NotThisKind) return ordered == Ordered::Written;
@@ -428,7 +429,7 @@ bool SaveEngine::commitInPlace() {
 }
 
 // One place: a single write, which a kill cannot split and, within one
-// page, a power loss cannot either.
+// sector, a power loss cannot either.
 bool SaveEngine::writeDirect(const SaveRecord& plan) {
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;
   applyBack(*file_, plan);

@@ -1,6 +1,10 @@
 // The side file's name, the same rule on every platform.
 #include <cstdint>
 
+#ifdef _WIN32
+#include <taglib/tstring.h>
+#endif
+
 #include "file_system.h"
 
 namespace sonomark {
@@ -60,6 +64,14 @@ PathString asideFileName(const PathString& target) {
   PathString aside = sideFileName(target);
   for (const char* s = ".old"; *s; ++s) aside.push_back(static_cast<PathChar>(*s));
   return aside;
+}
+
+std::string asideFileNameUtf8(const std::string& name) {
+#ifdef _WIN32
+  return TagLib::String(asideFileName(TagLib::String(name, TagLib::String::UTF8).toWString())).to8Bit(true);
+#else
+  return asideFileName(name);
+#endif
 }
 
 }  // namespace sonomark

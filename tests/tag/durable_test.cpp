@@ -26,14 +26,14 @@ struct DurableCase {
 
 void PrintTo(const DurableCase& c, std::ostream* os) { *os << c.label; }
 
-// One small change in one page needs the file's sync alone; a first save of
+// One small change within one sector needs the file's sync alone; a first save of
 // an untagged WAV writes its header and appends a chunk, so its record and
 // the folder reach the disk before the file is touched; a rewrite syncs its
 // copy whatever the setting, since a power loss could otherwise leave an
 // empty file at the name.
 const DurableCase kCases[] = {
-    {"one_page_durable", "tagged.flac", "a.flac", 14, true, {"file sync"}},
-    {"one_page_not_durable", "tagged.flac", "a.flac", 14, false, {}},
+    {"one_sector_durable", "tagged.flac", "a.flac", 14, true, {"file sync"}},
+    {"one_sector_not_durable", "tagged.flac", "a.flac", 14, false, {}},
     {"recorded_durable", "tone.wav", "a.wav", 14, true, {"side1 sync", "syncFolder", "file sync"}},
     {"recorded_not_durable", "tone.wav", "a.wav", 14, false, {}},
     {"rewrite_durable", "tagged.flac", "a.flac", 40000, true, {"side1 sync", "syncFolder"}},

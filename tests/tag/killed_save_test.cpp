@@ -64,12 +64,12 @@ const char kNewLong[] = "Same first thirty, ID3v1 sees: new";
 constexpr bool kDurable = true, kSplit = true;
 
 // The engine writes only the bytes that differ: a same-length set is one
-// write when they lie within one 4096-byte page, and anything more is
+// write when they lie within one 512-byte sector, and anything more is
 // recorded first (durable) or ordered (not durable). A tag that outgrows its
 // room moves a short tail in place (at most 1 MiB and 1/8 of the file) or
 // rewrites the file.
 const KillCase kCases[] = {
-    // Only the COMM frame's text differs, a few bytes in the file's first page.
+    // Only the COMM frame's text differs, a few bytes in the file's first sector.
     {"mp3_in_place", "padded.mp3", "song.mp3", Prep::Handle, kOldLong, kNewLong, 0, kDurable, SavePath::InPlace, false},
     // ID3v2 at the start and ID3v1 at the end: two places.
     {"mp3_id3v1", "padded.mp3", "song.mp3", Prep::Id3v1, kOld, kNew, 0, kDurable, SavePath::InPlaceWithRecord, kSplit},
