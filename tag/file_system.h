@@ -75,8 +75,9 @@ class FileSystem {
   virtual std::unique_ptr<File> open(const PathString& path) = 0;
   // The identity of whatever `path` names now. False if it cannot be read.
   virtual bool identity(const PathString& path, FileIdentity& out) = 0;
-  // The file that writes to `path` really change: symbolic links followed.
-  // Returns `path` itself when it cannot be resolved.
+  // The folder entry that writes to `path` really change: a name that is a
+  // symbolic link followed to its file. `path` itself when it is no link,
+  // or cannot be resolved.
   virtual PathString resolve(const PathString& path) = 0;
   // Creates the side file of `target` (sideFileName()): the one file beside
   // it that a save uses for a rewritten copy or for the record of an

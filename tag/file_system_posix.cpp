@@ -150,7 +150,12 @@ class PosixFileSystem final : public FileSystem {
     return true;
   }
 
+  // Only a name that is itself a link needs resolving: through a folder
+  // that is a link, the name is already the file's own entry. One lstat
+  // instead of one per part of the path, on every open.
   PathString resolve(const PathString& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return path;
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) return path;
     PathString out(real);

@@ -271,7 +271,11 @@ class Win32FileSystem final : public FileSystem {
   }
 
   // The final path (links followed) in \\?\ form, or `path` if unknown.
+  // Only a name that is itself a link (a reparse point) needs resolving:
+  // through a folder link, the name is already the file's own entry.
   PathString resolve(const PathString& path) override {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
     HANDLE h = openForQuery(path);
     if (h == INVALID_HANDLE_VALUE) return path;
     PathString out(MAX_PATH, L'\0');
