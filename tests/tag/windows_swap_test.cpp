@@ -147,6 +147,14 @@ class SwapTest : public testing::Test {
 
   bool replace() { return FileSystem::platform().replace(side_path_.native(), target_.native()); }
 
+  // Another box's handle on the file, when the case asks for one.
+  std::unique_ptr<OpenHandle> otherBox(bool wanted) {
+    if (!wanted) return nullptr;
+    auto other = std::make_unique<OpenHandle>(target_);
+    EXPECT_NE(other->h, INVALID_HANDLE_VALUE);
+    return other;
+  }
+
   ScratchDir scratch_;
   fs::path target_, side_path_, aside_path_;
   std::vector<char> old_, new_;
@@ -170,11 +178,7 @@ class SwapBranchTest : public SwapTest, public testing::WithParamInterface<Branc
 TEST_P(SwapBranchTest, PutsTheNewFileAtTheName) {
   const BranchCase& c = GetParam();
   prepare(c.readOnly);
-  std::unique_ptr<OpenHandle> other;
-  if (c.otherHandle) {
-    other = std::make_unique<OpenHandle>(target_);
-    ASSERT_NE(other->h, INVALID_HANDLE_VALUE);
-  }
+  std::unique_ptr<OpenHandle> other = otherBox(c.otherHandle);
   Hooks hooks;
   if (c.forceFallback) {
     hooks.action[kMoveOver] = ERROR_SHARING_VIOLATION;
@@ -269,11 +273,7 @@ class SwapFaultTest : public SwapTest, public testing::WithParamInterface<FaultC
 TEST_P(SwapFaultTest, LeavesACompleteCopyAndTheNextOpenFindsTheFileWhole) {
   const FaultCase& c = GetParam();
   prepare(c.readOnly);
-  std::unique_ptr<OpenHandle> other;
-  if (c.otherHandle) {
-    other = std::make_unique<OpenHandle>(target_);
-    ASSERT_NE(other->h, INVALID_HANDLE_VALUE);
-  }
+  std::unique_ptr<OpenHandle> other = otherBox(c.otherHandle);
   Hooks hooks;
   hooks.action[kMoveOver] = ERROR_SHARING_VIOLATION;
   hooks.action[kRenameByHandle] = ERROR_INVALID_PARAMETER;
