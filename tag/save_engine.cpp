@@ -124,6 +124,28 @@ bool applyBack(File& f, const SaveRecord& r) {
   return setLength(f, r.oldLength) && ok;
 }
 
+// How many bytes `a` and `b` share from their start, and from their end, of
+// `n`: compared a block at a time, since the library rewrites whole blocks
+// (a FLAC file's metadata with its padding) around one changed value.
+constexpr std::size_t kCompareBlock = 64;
+
+std::size_t sameFromStart(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  while (n - i >= kCompareBlock && std::memcmp(a + i, b + i, kCompareBlock) == 0) i += kCompareBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t sameFromEnd(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  while (n - i >= kCompareBlock &&
+         std::memcmp(a + n - i - kCompareBlock, b + n - i - kCompareBlock, kCompareBlock) == 0) {
+    i += kCompareBlock;
+  }
+  while (i < n && a[n - 1 - i] == b[n - 1 - i]) ++i;
+  return i;
+}
+
 bool withinOneSector(const SaveRecord::Region& r) {
   const std::size_t span = std::max(r.before.size(), r.after.size());
   return span == 0 || r.offset / kSector == (r.offset + span - 1) / kSector;
@@ -383,12 +405,9 @@ bool SaveEngine::planInPlace(SaveRecord& plan) {
         static_cast<std::size_t>(offset >= old ? 0 : std::min<std::uint64_t>(bytes.size(), old - offset));
     std::vector<char> before(within);
     if (!readExactly(*file_, offset, before.data(), within)) return false;
-    std::size_t head = 0;
-    while (head < within && before[head] == bytes[head]) ++head;
-    std::size_t tail = 0;
-    if (within == bytes.size()) {
-      while (tail < within - head && before[within - 1 - tail] == bytes[within - 1 - tail]) ++tail;
-    }
+    const std::size_t head = sameFromStart(before.data(), bytes.data(), within);
+    const std::size_t tail =
+        within == bytes.size() ? sameFromEnd(before.data() + head, bytes.data() + head, within - head) : 0;
     if (head + tail == bytes.size() && within == bytes.size()) continue;  // nothing differs
     SaveRecord::Region region;
     region.offset = offset + head;
@@ -413,7 +432,8 @@ bool SaveEngine::commitInPlace() {
   if (!planInPlace(plan)) return false;
   if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return false;
   const bool onePlace = plan.regions.size() <= 1 && !shifted_;
-  if (onePlace && (!durable_ || plan.regions.empty() || withinOneSector(plan.regions.front()))) return writeDirect(plan);
+  if (onePlace && (!durable_ || plan.regions.empty() || withinOneSector(plan.regions.front())))
+    return writeDirect(plan);
   if (!durable_ && !shifted_) {
     const Ordered ordered = writeOrdered(plan);
     if (ordered != Ordered::NotThisKind) return ordered == Ordered::Written;
