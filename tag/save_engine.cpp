@@ -28,11 +28,18 @@
 //                             than the next open reads
 //   COPIED  -> CLEAN          commit(): commitCopy(), the copy synced and
 //                             renamed over the file, our own handle closed
+//   STAGED  -> CLEAN          commit() fails, a write having failed: the old
+//                             bytes written back (writeDirect, writeOrdered),
+//                             or the record turned back first and kept if
+//                             the undo fails too (writeRecorded)
+//   COPIED  -> CLEAN          commit() fails: the copy removed, unless the
+//                             name is missing (commitCopy)
 //   FAILED  -> CLEAN          commit() fails; discard()
 //   any     -> CLEAN          discard(): pending changes and the copy dropped
 //
 // On disk, between two opens (S the side file, A the aside name of a swap
-// that could not be made in one step; see sideFileName()):
+// that could not be made in one step; see sideFileName()), and what open()
+// does with each (finishSwap for A, recoverSide and recoverRecord for S):
 //
 //   nothing beside the file   the old file or the new one. Nothing to do.
 //   S locked                  a save is running. Left alone.
