@@ -6,30 +6,23 @@
 namespace sonomark::test {
 namespace {
 
-class ThrowingFile final : public File {
+class ThrowingFile final : public ForwardingFile {
  public:
   ThrowingFile(const ThrowingFileSystem::Rule& rule, PathString path, std::unique_ptr<File> real)
-      : rule_(rule), path_(std::move(path)), real_(std::move(real)) {}
+      : ForwardingFile(std::move(real)), rule_(rule), path_(std::move(path)) {}
 
   std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override {
     if (rule_(ThrowingFileSystem::Op::Read, path_)) throw std::length_error("test: read throws");
-    return real_->read(offset, buf, n);
+    return ForwardingFile::read(offset, buf, n);
   }
   bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
     if (rule_(ThrowingFileSystem::Op::Write, path_)) throw std::bad_alloc();
-    return real_->write(offset, buf, n);
+    return ForwardingFile::write(offset, buf, n);
   }
-  bool size(std::uint64_t& out) override { return real_->size(out); }
-  bool truncate(std::uint64_t length) override { return real_->truncate(length); }
-  bool reserve(std::uint64_t length) override { return real_->reserve(length); }
-  bool sync() override { return real_->sync(); }
-  bool identity(FileIdentity& out) override { return real_->identity(out); }
-  bool writable() const override { return real_->writable(); }
 
  private:
   const ThrowingFileSystem::Rule& rule_;
   PathString path_;
-  std::unique_ptr<File> real_;
 };
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <functional>
 #include <memory>
 
-#include "tag/file_system.h"
+#include "forwarding_file_system.h"
 
 namespace sonomark::test {
 
-class ThrowingFileSystem final : public FileSystem {
+class ThrowingFileSystem final : public ForwardingFileSystem {
  public:
   enum class Op { Read, Write };
   // Asked before every read and write of a file opened through this file
@@ -22,15 +22,7 @@ class ThrowingFileSystem final : public FileSystem {
   explicit ThrowingFileSystem(Rule rule) : rule_(std::move(rule)) {}
 
   std::unique_ptr<File> open(const PathString& path) override;
-  bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
-  PathString resolve(const PathString& path) override { return platform().resolve(path); }
   std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    return platform().openSide(target, sidePath);
-  }
-  bool replace(const PathString& temp, const PathString& target) override { return platform().replace(temp, target); }
-  bool syncFolder(const PathString& path) override { return platform().syncFolder(path); }
-  bool remove(const PathString& path) override { return platform().remove(path); }
 
  private:
   std::unique_ptr<File> wrap(std::unique_ptr<File> real, const PathString& path);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tag/file_system.h"
+#include "forwarding_file_system.h"
 
 namespace sonomark::test {
 
-class KillingFileSystem final : public FileSystem {
+class KillingFileSystem final : public ForwardingFileSystem {
  public:
   explicit KillingFileSystem(int killAt) : killAt_(killAt) {}
 
@@ -26,8 +26,6 @@ class KillingFileSystem final : public FileSystem {
   int calls() const { return static_cast<int>(log_.size()); }
 
   std::unique_ptr<File> open(const PathString& path) override { return wrap("file", platform().open(path)); }
-  bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
-  PathString resolve(const PathString& path) override { return platform().resolve(path); }
   std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
     step("createSide");
     return wrap("side", platform().createSide(target, sidePath));
@@ -54,33 +52,28 @@ class KillingFileSystem final : public FileSystem {
     if (calls() == killAt_) std::_Exit(0);
   }
 
-  class Killing final : public File {
+  // reserve() changes no byte and no length: nothing for a kill to leave
+  // half done.
+  class Killing final : public ForwardingFile {
    public:
     Killing(KillingFileSystem& fs, std::string name, std::unique_ptr<File> real)
-        : fs_(fs), name_(std::move(name)), real_(std::move(real)) {}
-    std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override { return real_->read(offset, buf, n); }
+        : ForwardingFile(std::move(real)), fs_(fs), name_(std::move(name)) {}
     bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
       fs_.step(name_ + " write");
-      return real_->write(offset, buf, n);
+      return ForwardingFile::write(offset, buf, n);
     }
-    bool size(std::uint64_t& out) override { return real_->size(out); }
     bool truncate(std::uint64_t length) override {
       fs_.step(name_ + " truncate");
-      return real_->truncate(length);
+      return ForwardingFile::truncate(length);
     }
-    // Changes no byte and no length: nothing for a kill to leave half done.
-    bool reserve(std::uint64_t length) override { return real_->reserve(length); }
     bool sync() override {
       fs_.step(name_ + " sync");
-      return real_->sync();
+      return ForwardingFile::sync();
     }
-    bool identity(FileIdentity& out) override { return real_->identity(out); }
-    bool writable() const override { return real_->writable(); }
 
    private:
     KillingFileSystem& fs_;
     std::string name_;
-    std::unique_ptr<File> real_;
   };
 
   std::unique_ptr<File> wrap(const char* name, std::unique_ptr<File> real) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forwarding_file_system.h"
 #include "scratch.h"
 #include "tag/file_system.h"
 #include "tag/tag_handle.h"
@@ -45,44 +46,28 @@ TEST(SideFileName, NeverCutsInsideAUtf8Sequence) {
 // File writes fail from the `failFrom`th on (with `kill`, the process ends
 // there instead, as when the host is killed); everything else is the real
 // file system's.
-class WritesFailFrom final : public FileSystem {
+class WritesFailFrom final : public ForwardingFileSystem {
  public:
   explicit WritesFailFrom(int failFrom, bool kill = false) : failFrom_(failFrom), kill_(kill) {}
   std::unique_ptr<File> open(const PathString& path) override {
     std::unique_ptr<File> real = platform().open(path);
     return real ? std::make_unique<Failing>(*this, std::move(real)) : nullptr;
   }
-  bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
-  PathString resolve(const PathString& path) override { return platform().resolve(path); }
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
-    return platform().createSide(target, sidePath);
-  }
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    return platform().openSide(target, sidePath);
-  }
-  bool replace(const PathString& from, const PathString& to) override { return platform().replace(from, to); }
-  bool syncFolder(const PathString& path) override { return platform().syncFolder(path); }
-  bool remove(const PathString& path) override { return platform().remove(path); }
 
  private:
-  class Failing final : public File {
+  class Failing final : public ForwardingFile {
    public:
-    Failing(WritesFailFrom& fs, std::unique_ptr<File> real) : fs_(fs), real_(std::move(real)) {}
-    std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override { return real_->read(offset, buf, n); }
+    Failing(WritesFailFrom& fs, std::unique_ptr<File> real) : ForwardingFile(std::move(real)), fs_(fs) {}
     bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
       if (++fs_.writes_ >= fs_.failFrom_ && fs_.kill_) std::_Exit(0);
-      return fs_.writes_ < fs_.failFrom_ && real_->write(offset, buf, n);
+      return fs_.writes_ < fs_.failFrom_ && ForwardingFile::write(offset, buf, n);
     }
-    bool size(std::uint64_t& out) override { return real_->size(out); }
-    bool truncate(std::uint64_t length) override { return fs_.writes_ < fs_.failFrom_ && real_->truncate(length); }
-    bool reserve(std::uint64_t length) override { return real_->reserve(length); }
-    bool sync() override { return real_->sync(); }
-    bool identity(FileIdentity& out) override { return real_->identity(out); }
-    bool writable() const override { return real_->writable(); }
+    bool truncate(std::uint64_t length) override {
+      return fs_.writes_ < fs_.failFrom_ && ForwardingFile::truncate(length);
+    }
 
    private:
     WritesFailFrom& fs_;
-    std::unique_ptr<File> real_;
   };
 
   int failFrom_;
