@@ -203,6 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs.clear();
   fs.put(path, input);
   TagHandle handle(fs);
+  // The input's length picks the save's way for multi-place sets (a record,
+  // or not durable the ordered MP3 path), so the kept corpus reaches both
+  // with no new header bit.
+  handle.setDurable(size % 2 == 0);
   if (!handle.openFile(path.c_str())) {
     if (*fs.get(path) != input) finding("a failed open changed the file");
     return 0;
