@@ -1,6 +1,10 @@
 // FileSystem on Windows: wide-character API only, handles shared for read,
 // write and delete so other programs (and a second box) keep working on the
-// file, positional I/O, and renames for the swap (win32_swap_steps.h).
+// file, positional I/O, and renames for the swap (win32_swap_steps.h). Every
+// name goes to the system through systemPath() (win32_paths.h). A rewrite's
+// copy is made to pass for the file it replaces: encryption, compression,
+// creation time and rights when it is created, the owner, the named streams
+// and the attributes just before the swap (keepAcross()).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -8,6 +12,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +24,7 @@
 #include <utility>
 
 #include "file_system.h"
+#include "win32_paths.h"
 #include "win32_swap_steps.h"
 
 namespace sonomark {
@@ -63,6 +71,14 @@ bool isDevicePath(const PathString& path) {
   auto starts = [&](const wchar_t* p) { return path.compare(0, std::wcslen(p), p) == 0; };
   if (starts(L"\\\\.\\") || starts(L"//./") || starts(L"\\\\?\\GLOBALROOT")) return true;
   return starts(L"\\\\?\\") && path.size() == 6 && path[5] == L':';
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool hasDriveAt(const PathString& path, std::size_t at) {
+  if (path.size() < at + 2 || path[at + 1] != L':') return false;
+  const wchar_t c = path[at];
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
 class Win32File final : public File {
@@ -116,13 +132,24 @@ class Win32File final : public File {
     return SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) && SetEndOfFile(h_);
   }
 
-  // Windows has no per-process size limit; only the room on the volume (as
-  // this user's quota sees it) can stop the growth.
+  // Allocates the clusters without moving the end of the file, so a full
+  // volume or a quota shows here, before any byte is overwritten, and the
+  // length stays as it was whatever happens (growing it and cutting it
+  // back could leave it grown). Where the system cannot allocate ahead
+  // (Wine), the room on the volume, as this user's quota sees it, is
+  // compared instead. Windows has no per-process size limit.
   bool reserve(std::uint64_t length) override {
     std::uint64_t current = 0;
     if (!writable_ || !size(current)) return false;
     if (length <= current) return true;
     if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    FILE_ALLOCATION_INFO alloc;
+    alloc.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFileInformationByHandle(h_, FileAllocationInfo, &alloc, sizeof alloc)) return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+      return false;
+    }
     ULARGE_INTEGER avail;
     if (!GetDiskFreeSpaceExW(folder_.empty() ? nullptr : folder_.c_str(), &avail, nullptr, nullptr)) return false;
     return avail.QuadPart >= length - current;
@@ -227,6 +254,145 @@ DWORD removeFile(const wchar_t* path) {
   return error;
 }
 
+// What a copy keeps of the file it stands for. Stored attributes are set at
+// the swap; encryption and compression are not attributes one can set.
+constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// False on a volume that keeps no rights (FAT): nothing there to copy.
+bool keepsRights(HANDLE h) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+         (flags & FILE_PERSISTENT_ACLS);
+}
+
+// The parts `what` of `from`'s security descriptor onto `to`; a DACL keeps
+// its protection from inheritance, or takes the folder's inherited entries
+// as the file had them (both files share the folder). 0 or the error.
+DWORD copySecurity(const PathString& from, const PathString& to, SECURITY_INFORMATION what) {
+  PSID owner = nullptr, group = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD error = GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, what, &owner, &group, &dacl, nullptr, &sd);
+  if (error != 0) return error;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(sd, &control, &revision)) control = 0;
+  if (what & DACL_SECURITY_INFORMATION) {
+    what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  }
+  error = SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
+  LocalFree(sd);
+  return error;
+}
+
+// The owner and group of `model` onto `copy` where they differ (the saver
+// owns the copy). Giving a file to another user takes a privilege most
+// savers lack: then the rewrite fails, and the file keeps its owner.
+bool copyOwner(const PathString& model, const PathString& copy) {
+  SECURITY_INFORMATION differ = 0;
+  PSID ownerOf[2] = {}, groupOf[2] = {};
+  PSECURITY_DESCRIPTOR sd[2] = {};
+  const PathString* paths[2] = {&model, &copy};
+  bool read = true;
+  for (int i = 0; i < 2; ++i) {
+    read = read && GetNamedSecurityInfoW(paths[i]->c_str(), SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &ownerOf[i],
+                                         &groupOf[i], nullptr, nullptr, &sd[i]) == 0;
+  }
+  if (read) {
+    if (!EqualSid(ownerOf[0], ownerOf[1])) differ |= OWNER_SECURITY_INFORMATION;
+    if (groupOf[0] && groupOf[1] && !EqualSid(groupOf[0], groupOf[1])) differ |= GROUP_SECURITY_INFORMATION;
+  }
+  for (PSECURITY_DESCRIPTOR p : sd) LocalFree(p);
+  return read && (differ == 0 || copySecurity(model, copy, differ) == 0);
+}
+
+// Copies the open stream `from` into `to` to its end.
+bool copyStream(HANDLE from, HANDLE to) {
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[64 * 1024]);
+  if (!buf) return false;
+  for (;;) {
+    DWORD got = 0, put = 0;
+    if (!ReadFile(from, buf.get(), 64 * 1024, &got, nullptr)) return false;
+    if (got == 0) return true;
+    if (!WriteFile(to, buf.get(), got, &put, nullptr) || put != got) return false;
+  }
+}
+
+// Every named stream of `model` (Zone.Identifier, which marks a download,
+// and the like) into `copy`, under the same name.
+bool copyStreams(const PathString& model, const PathString& copy) {
+  WIN32_FIND_STREAM_DATA found;
+  HANDLE find = FindFirstStreamW(model.c_str(), FindStreamInfoStandard, &found, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    // None, or a volume without streams.
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+  }
+  bool ok = true;
+  do {
+    const PathString stream = found.cStreamName;  // ":name:$DATA"; the file's own data is "::$DATA"
+    if (stream == L"::$DATA") continue;
+    HANDLE in = CreateFileW((model + stream).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileW((copy + stream).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && copyStream(in, out);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  } while (ok && FindNextStreamW(find, &found));
+  if (ok && GetLastError() != ERROR_HANDLE_EOF) ok = false;
+  FindClose(find);
+  return ok;
+}
+
+// What a side file `h` at `side` must have from its creation on for the
+// file `target` (`data` its attributes and times): encryption (asked for at
+// the create, and checked, since a folder or volume may not grant it: an
+// encrypted file never comes back in plaintext), compression, the creation
+// time, and the file's rights, which guard the copy's audio and the
+// record's tags from the start.
+bool startLike(HANDLE h, const PathString& side, const PathString& target, const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  const DWORD attrs = data.dwFileAttributes;
+  if ((attrs & FILE_ATTRIBUTE_ENCRYPTED) && !(info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED)) return false;
+  const bool compress = (attrs & FILE_ATTRIBUTE_COMPRESSED) != 0;
+  if (compress != ((info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0)) {
+    USHORT format = compress ? COMPRESSION_FORMAT_DEFAULT : COMPRESSION_FORMAT_NONE;
+    DWORD returned = 0;
+    // A copy the folder compresses of its own accord does no harm.
+    if (!DeviceIoControl(h, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned, nullptr) &&
+        compress) {
+      return false;
+    }
+  }
+  if (!SetFileTime(h, &data.ftCreationTime, nullptr, nullptr)) return false;
+  return !keepsRights(h) || copySecurity(target, side, DACL_SECURITY_INFORMATION) == 0;
+}
+
+// Just before `from` takes `to`'s place: what the file has that the copy
+// must keep, taken from `to` or, where a cut-off swap left no file at the
+// name, from the old file aside. Nothing when `from` is that old file
+// itself. The attributes last: read-only would stop the streams' writes.
+bool keepAcross(const PathString& from, const PathString& to) {
+  PathString model = to;
+  DWORD attrs = GetFileAttributesW(to.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    model = asideFileName(to);
+    if (model == from) return true;
+    attrs = GetFileAttributesW(model.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return true;
+  }
+  const DWORD own = GetFileAttributesW(from.c_str());
+  if (own == INVALID_FILE_ATTRIBUTES || !copyStreams(model, from)) return false;
+  HANDLE h = openForQuery(from);
+  const bool rights = h != INVALID_HANDLE_VALUE && keepsRights(h);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (rights && !copyOwner(model, from)) return false;
+  const DWORD want = attrs & kStoredAttributes;
+  return (own & kStoredAttributes) == want || SetFileAttributesW(from.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
+}
+
 // Takes `h` over as a File holding the lock that marks a save in progress:
 // one byte far past any data, so it never stands in the way of reads and
 // writes. Null, with `h` closed, when another handle holds the lock.
@@ -244,11 +410,19 @@ std::unique_ptr<File> lockedFile(HANDLE h, const PathString& folder) {
 
 class Win32FileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> open(const PathString& path) override {
-    if (path.empty() || isDevicePath(path)) return nullptr;
+  std::unique_ptr<File> open(const PathString& name) override {
+    PathString path;
+    if (name.empty() || isDevicePath(name) || !win32::systemPath(name, path)) return nullptr;
     bool writable = true;
     BY_HANDLE_FILE_INFORMATION info;
     HANDLE h = openRegular(path, GENERIC_READ | GENERIC_WRITE, info);
+    // An administrator (and anyone under Wine) gets write access to a
+    // read-only file; the flag says no all the same.
+    if (h != INVALID_HANDLE_VALUE && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      SetLastError(ERROR_ACCESS_DENIED);
+    }
     if (h == INVALID_HANDLE_VALUE && fallsBackToReading(GetLastError())) {
       writable = false;
       h = openRegular(path, GENERIC_READ, info);
@@ -260,7 +434,9 @@ class Win32FileSystem final : public FileSystem {
     return file;
   }
 
-  bool identity(const PathString& path, FileIdentity& out) override {
+  bool identity(const PathString& name, FileIdentity& out) override {
+    PathString path;
+    if (!win32::systemPath(name, path)) return false;
     HANDLE h = openForQuery(path);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -273,11 +449,13 @@ class Win32FileSystem final : public FileSystem {
   // The final path (links followed) in \\?\ form, or `path` if unknown.
   // Only a name that is itself a link (a reparse point) needs resolving:
   // through a folder link, the name is already the file's own entry.
-  PathString resolve(const PathString& path) override {
+  PathString resolve(const PathString& name) override {
+    PathString path;
+    if (!win32::systemPath(name, path)) return name;
     const DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
     HANDLE h = openForQuery(path);
-    if (h == INVALID_HANDLE_VALUE) return path;
+    if (h == INVALID_HANDLE_VALUE) return name;
     PathString out(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
     if (n >= out.size()) {
@@ -285,37 +463,47 @@ class Win32FileSystem final : public FileSystem {
       n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
     }
     CloseHandle(h);
-    if (n == 0 || n >= out.size()) return path;
+    if (n == 0 || n >= out.size()) return name;
     out.resize(n);
     return out;
   }
 
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
-    const DWORD attrs = GetFileAttributesW(target.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
-    // The new file takes the old one's place, so it takes its attributes.
-    const DWORD keep = attrs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  // Hidden, and writable until the swap (keepAcross() gives it the
+  // target's attributes then), with what can only be had from creation.
+  std::unique_ptr<File> createSide(const PathString& name, PathString& sidePath) override {
+    PathString target;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!win32::systemPath(name, target) || !GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return nullptr;
+    }
     const PathString side = sideFileName(target);
     const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                 keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 FILE_ATTRIBUTE_HIDDEN | (data.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED), nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (!startLike(h, side, target, data)) {
+      CloseHandle(h);
+      DeleteFileW(side.c_str());
+      return nullptr;
+    }
     std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
     if (!file) {
       DeleteFileW(side.c_str());
       return nullptr;
     }
-    sidePath = side;
+    sidePath = sideFileName(name);  // in the caller's form, as every name given back
     return file;
   }
 
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
+  std::unique_ptr<File> openSide(const PathString& name, PathString& sidePath) override {
+    PathString target;
+    if (!win32::systemPath(name, target)) return nullptr;
     const PathString side = sideFileName(target);
     BY_HANDLE_FILE_INFORMATION info;
     HANDLE h = openRegular(side, GENERIC_READ | GENERIC_WRITE, info);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
-    if (file) sidePath = side;
+    if (file) sidePath = sideFileName(name);
     return file;
   }
 
@@ -327,7 +515,9 @@ class Win32FileSystem final : public FileSystem {
   // and `from` and the aside file are both whole until the new file has the
   // name. A failure moves the old file back; if even that fails, both stay
   // for the next open to finish the swap.
-  bool replace(const PathString& from, const PathString& to) override {
+  bool replace(const PathString& fromName, const PathString& toName) override {
+    PathString from, to;
+    if (!win32::systemPath(fromName, from) || !win32::systemPath(toName, to) || !keepAcross(from, to)) return false;
     const win32::SwapSteps& steps = win32::swapSteps();
     const DWORD error = steps.moveOver(from.c_str(), to.c_str());
     if (error == 0) return true;
@@ -349,12 +539,40 @@ class Win32FileSystem final : public FileSystem {
   // has no folder sync.
   bool syncFolder(const PathString&) override { return true; }
 
-  bool remove(const PathString& path) override { return removeFile(path.c_str()) == 0; }
+  bool remove(const PathString& name) override {
+    PathString path;
+    return win32::systemPath(name, path) && removeFile(path.c_str()) == 0;
+  }
 };
 
 }  // namespace
 
 namespace win32 {
+
+// GetFullPathNameW folds "." and ".." and turns '/' into '\': the "\\?\"
+// form takes a name as it is, with none of that.
+bool systemPath(const PathString& path, PathString& out) {
+  if (path.empty()) return false;
+  std::size_t from = 0;
+  if (path.compare(0, 4, L"\\\\?\\") == 0) from = path.compare(4, 4, L"UNC\\") == 0 ? 8 : 4;
+  if (hasDriveAt(path, from)) from += 2;
+  if (path.find(L':', from) != PathString::npos) return false;
+  const bool drive = hasDriveAt(path, 0) && path.size() > 2 && isSeparator(path[2]);
+  const bool unc =
+      path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]) && path[2] != L'?' && path[2] != L'.';
+  if (!drive && !unc) {
+    out = path;
+    return true;
+  }
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return false;
+  PathString full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return false;
+  full.resize(n);
+  out = unc ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  return true;
+}
 
 SwapSteps defaultSwapSteps() { return SwapSteps{moveFile, renameOverOpen, moveFile, moveFile, moveFile, removeFile}; }
 
