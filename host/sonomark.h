@@ -29,11 +29,13 @@ struct t_sonomark {
 static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");
 static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 
-// The box's console lines, as printf formats taking the file's name. Macros,
-// so the compiler checks each use against its arguments.
+// The box's console lines, as printf formats taking the file's name (the
+// attribute's name for NOT_UTF8: the value's bytes are not text). Macros, so
+// the compiler checks each use against its arguments.
 #define SONOMARK_FORMAT_NOT_FOUND "file not found: %s"
 #define SONOMARK_FORMAT_OPEN_FAILED "error opening file: %s"
 #define SONOMARK_FORMAT_SAVE_FAILED "error saving file: %s"
+#define SONOMARK_FORMAT_NOT_UTF8 "text is not UTF-8, nothing written: %s"
 
 // Load-time state (sonomark_main.cpp), written only by main().
 extern t_class* g_class;

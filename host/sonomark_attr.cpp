@@ -27,13 +27,16 @@ t_plimsa_err read_error(TagStatus status) {
   return status == TagStatus::OutOfMemory ? PLIMSA_ERR_OUT_OF_MEMORY : PLIMSA_ERR_GENERIC;
 }
 
-// Maps a write's outcome to the host code. A failed save is told on the
+// Maps a write of `row` to the host code. A failed save is told on the
 // console with the file's native path: the value did not reach the file. So
 // is one that ran out of memory (a huge value), which is no less a set lost.
-t_plimsa_err write_result(t_sonomark* x, TagStatus status) {
+// A value refused as not UTF-8 is told by the attribute's name.
+t_plimsa_err write_result(t_sonomark* x, const TagFieldInfo& row, TagStatus status) {
   if (status == TagStatus::Ok) return PLIMSA_ERR_NONE;
   if (status == TagStatus::SaveFailed || status == TagStatus::OutOfMemory) {
     object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+  } else if (status == TagStatus::InvalidText) {
+    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, row.name);
   }
   return PLIMSA_ERR_GENERIC;
 }
@@ -97,17 +100,18 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long*
 
 // Setter of the five text attributes: the first atom's text when it is a
 // symbol, else nothing (which clears the field); saved before returning.
-// PLIMSA_ERR_GENERIC with no open file, and after "error saving file" when
-// the file could not be written.
+// PLIMSA_ERR_GENERIC with no open file, after "text is not UTF-8" for a
+// symbol that is not (nothing is written), and after "error saving file"
+// when the file could not be written.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av) {
   if (!has_file(x)) return PLIMSA_ERR_GENERIC;
   const char* value = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av)->s_name : nullptr;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!row) return PLIMSA_ERR_GENERIC;
   try {
-    return write_result(x, x->handle->setText(row->field, value));
+    return write_result(x, *row, x->handle->setText(row->field, value));
   } catch (...) {
-    return write_result(x, TagStatus::SaveFailed);
+    return write_result(x, *row, TagStatus::SaveFailed);
   }
 }
 
@@ -129,8 +133,8 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, lon
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   if (!row) return PLIMSA_ERR_GENERIC;
   try {
-    return write_result(x, x->handle->setNumber(row->field, value));
+    return write_result(x, *row, x->handle->setNumber(row->field, value));
   } catch (...) {
-    return write_result(x, TagStatus::SaveFailed);
+    return write_result(x, *row, TagStatus::SaveFailed);
   }
 }

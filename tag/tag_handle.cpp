@@ -13,6 +13,7 @@
 #include "audio_extensions.h"
 #include "safe_stream.h"
 #include "save_guard.h"
+#include "utf8.h"
 
 namespace sonomark {
 namespace {
@@ -149,6 +150,8 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
   if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  // The library would take such bytes for an empty value and erase the field.
+  if (utf8 && !isValidUtf8(utf8)) return TagStatus::InvalidText;
   // A huge value can exhaust memory right here, before any save.
   TagLib::String value;
   try {

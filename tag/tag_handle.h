@@ -21,6 +21,7 @@ enum class TagStatus {
   SaveFailed,    // the file could not be written; it is as it was on disk
   ReadFailed,    // the library failed while reading the field (not for lack of memory)
   OutOfMemory,   // no memory for the value
+  InvalidText,   // a text value that is not UTF-8 (isValidUtf8()); nothing is written
 };
 
 // No method lets an exception out: whatever the library or the standard
@@ -51,8 +52,9 @@ class TagHandle {
   // The text field's value as UTF-8; empty when the field is absent or empty.
   TagStatus getText(TagField field, std::string& out) const;
 
-  // Clears the field, sets it to `utf8` (null clears it) and saves. On
-  // SaveFailed the file is as it was and the handle reads what it holds.
+  // Clears the field, sets it to `utf8` (null clears it) and saves. Text
+  // that is not UTF-8 gives InvalidText and touches nothing. On SaveFailed
+  // the file is as it was and the handle reads what it holds.
   TagStatus setText(TagField field, const char* utf8);
 
   // The number field's value; 0 means no value.

@@ -1,13 +1,17 @@
 // POSIX side of the console host: dlopen, dirent, /proc/self/exe.
 #include "platform.h"
 
+#include <clocale>
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 namespace plimsa_console {
 
-void platform_init() {}
+// The prompt decodes what is typed in the user's locale. Only the character
+// type: numbers are still read and printed the C way.
+void platform_init() { std::setlocale(LC_CTYPE, ""); }
 
 std::vector<std::string> utf8_arguments(int argc, char **argv) { return std::vector<std::string>(argv, argv + argc); }
 

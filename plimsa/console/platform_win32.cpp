@@ -4,6 +4,7 @@
 #include "plimsa_host.h"
 #include "report.h"
 
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <io.h>
@@ -53,14 +54,54 @@ void __cdecl on_abort(int) {
     print_error("plug-in error: %s ended plimsa (on Windows an exception cannot leave a plug-in)", who);
 }
 
+HANDLE console_of(FILE *stream) {
+  HANDLE h = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return (stream == stdout || stream == stderr) && GetConsoleMode(h, &mode) ? h : nullptr;
+}
+
+// A console is written in UTF-16, so text shows right whatever its code
+// page. Redirected output stays bytes (false: the caller writes them).
+bool write_console(FILE *stream, const char *text, size_t size) {
+  HANDLE console = console_of(stream);
+  if (!console || size > INT_MAX) return false;
+  if (size == 0) return true;
+  try {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(size), &wide[0], n);
+    std::fflush(stream);  // what went out through the stream before stays before
+    DWORD written = 0;
+    return WriteConsoleW(console, wide.data(), static_cast<DWORD>(n), &written, nullptr) != 0;
+  } catch (...) {
+    return false;  // no memory for the copy: the bytes as they are
+  }
+}
+
+// The boxes' console lines, on stderr when it is a console.
+void PLIMSA_CDECL post_to_console(void *, const char *line) {
+  try {
+    write_text(stderr, line);
+    write_text(stderr, "\n");
+    std::fflush(stderr);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
-// Output is UTF-8 with plain "\n" line ends, the same bytes as on POSIX.
+// Output is UTF-8 with plain "\n" line ends, the same bytes as on POSIX;
+// scripts and standard input are read as bytes too (text mode would end
+// them at the first Ctrl-Z byte), lines ending in "\r\n" or "\n" alike.
 void platform_init() {
   std::signal(SIGABRT, on_abort);
   SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  set_text_writer(write_console);
+  if (console_of(stderr)) plimsa_host_set_console(post_to_console, nullptr);
 }
 
 std::vector<std::string> utf8_arguments(int argc, char **argv) {
@@ -82,7 +123,7 @@ bool stdin_is_terminal() {
 
 FILE *open_for_reading(const std::string &name) {
   std::wstring wide;
-  return to_wide(name, wide) ? _wfopen(wide.c_str(), L"r") : nullptr;
+  return to_wide(name, wide) ? _wfopen(wide.c_str(), L"rb") : nullptr;
 }
 
 std::string executable_folder() {

@@ -11,7 +11,17 @@
 #define PLIMSA_CONSOLE_PRINTF(fmt, args)
 #endif
 
+#include <cstddef>
+#include <cstdio>
+
 namespace plimsa_console {
+
+// Writes `size` bytes of UTF-8 to `stream` its own way; false to leave them
+// to a plain write. The Windows console takes UTF-16 (platform_win32.cpp).
+typedef bool (*text_writer)(FILE *stream, const char *text, size_t size);
+void set_text_writer(text_writer writer);
+// Text to stdout or stderr, through the writer when one is set.
+void write_text(FILE *stream, const char *text);
 
 // One line on stdout, flushed so it interleaves stably with stderr.
 void print_line(const std::string &line);

@@ -75,6 +75,22 @@ TEST_F(Console, ReadsStandardInput) {
   }
 }
 
+// Stays C++: the same bytes from a script and from standard input. Ctrl-Z
+// (U+001A) is text like any other; Windows' text mode would end the input
+// there, leaving an unterminated quote.
+TEST_F(Console, KeepsCtrlZInScriptsAndStandardInput) {
+  const std::string commands = "new e echo\r\ne echo \"a\x1Az\"\r\ne echo after\n";
+  const std::string want = "e: echo a\x1Az\ne: echo after\n";
+  Result script = run_script(commands);
+  EXPECT_EQ(script.out, want);
+  EXPECT_EQ(script.err, "echo: freed \n");
+  EXPECT_EQ(script.code, 0);
+  Result input = run_args("--plugins \"" PLIMSA_TEST_PLUGIN_DIR "\" -", tmp.file("input.txt", commands));
+  EXPECT_EQ(input.out, want);
+  EXPECT_EQ(input.err, "echo: freed \n");
+  EXPECT_EQ(input.code, 0);
+}
+
 // Stays C++: the folder comes from the command line, in a form of its own.
 // The folder is given by its name with a root but no drive: under Wine that
 // is its Unix name (Wine maps "/" to Z:, where the tests run), elsewhere its

@@ -91,8 +91,10 @@ def main():
     args = ap.parse_args()
 
     base = args.script[: -len(".plimsa")]
-    with open(args.script, encoding="utf-8") as f:
+    # Bytes, passed on as they are: a script may hold bytes that are not text.
+    with open(args.script, "rb") as f:
         script = f.read()
+    script_lines = script.decode("utf-8", "surrogateescape").splitlines()
 
     scratch = tempfile.mkdtemp(prefix="sonomark-" + os.path.basename(base) + "-")
     try:
@@ -100,12 +102,12 @@ def main():
             src = os.path.join(args.fixtures, name)
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(scratch, name))
-        prepare(script.splitlines(), scratch, args.fixtures, args.platform)
+        prepare(script_lines, scratch, args.fixtures, args.platform)
         search = [] if args.no_search_path else ["--path", scratch]
         cmd = ([args.emulator] if args.emulator else []) + [
             args.plimsa, "--plugins", args.plugins] + search + ["-"]
-        commands = script.replace("@DIR@", scratch)
-        run = subprocess.run(cmd, input=commands.encode(), cwd=scratch, capture_output=True, timeout=120)
+        commands = script.replace(b"@DIR@", os.fsencode(scratch))
+        run = subprocess.run(cmd, input=commands, cwd=scratch, capture_output=True, timeout=120)
         got = {
             ".stdout": normalise(run.stdout.decode("utf-8", "replace"), scratch),
             ".stderr": normalise(run.stderr.decode("utf-8", "replace"), scratch),

@@ -149,6 +149,74 @@ TEST(TagHandle, RefusesWrongKindsAndNumbersTheFileCannotHold) {
   expectFields(h, kTagged);
 }
 
+// Bytes that are not UTF-8, each of a kind the library would have taken for
+// an empty value (erasing the field) while the save reported success.
+const struct {
+  const char* label;
+  const char* text;
+} kNotUtf8[] = {
+    {"latin1_byte", "caf\xE9"},
+    {"latin1_byte_mid", "caf\xE9 au lait"},
+    {"stray_continuation", "a\x80z"},
+    {"surrogate_high", "\xED\xA0\x80"},
+    {"surrogate_low", "x\xED\xBF\xBF"},
+    {"overlong_two_bytes", "\xC0\xAF"},
+    {"overlong_c1", "\xC1\xBF"},
+    {"overlong_three_bytes", "\xE0\x80\xAF"},
+    {"overlong_four_bytes", "\xF0\x8F\xBF\xBF"},
+    {"cut_at_end", "ok \xE2\x9C"},
+    {"cut_before_ascii", "\xE2\x9Cz"},
+    {"cut_four_bytes", "\xF0\x9F\x8E"},
+    {"past_10ffff", "\xF4\x90\x80\x80"},
+    {"lead_f5", "\xF5\x80\x80\x80"},
+    {"byte_ff", "\xFF"},
+};
+
+TEST(TagHandle, RefusesTextThatIsNotUtf8AndWritesNothing) {
+  for (const char* fixture : {"tagged.mp3", "tagged.flac"}) {
+    ScratchDir scratch;
+    const fs::path path = scratch.copy(fixture);
+    const std::vector<char> before = readBytes(path);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    for (const auto& c : kNotUtf8) {
+      EXPECT_EQ(h.setText(TagField::Title, c.text), TagStatus::InvalidText) << fixture << ": " << c.label;
+    }
+    EXPECT_EQ(readBytes(path), before) << fixture;
+    expectFields(h, kTagged);
+    TagHandle fresh;
+    ASSERT_TRUE(fresh.openFile(path.c_str()));
+    expectFields(fresh, kTagged);
+  }
+}
+
+// The edges of what UTF-8 holds are text like any other.
+TEST(TagHandle, TextAtTheEdgesOfUtf8RoundTrips) {
+  const char* const values[] = {
+      "\xC2\x80",                  // U+0080, the first two-byte form
+      "\xDF\xBF\xE0\xA0\x80",      // U+07FF, U+0800
+      "\xED\x9F\xBF\xEE\x80\x80",  // U+D7FF, U+E000: either side of the surrogates
+      "\xEF\xBF\xBF",              // U+FFFF
+      "\xF0\x90\x80\x80",          // U+10000
+      "\xF4\x8F\xBF\xBF",          // U+10FFFF, the last
+      "Song \xF0\x9F\x8E\xB5",     // a four-byte emoji
+  };
+  for (const char* fixture : {"tagged.mp3", "tagged.flac"}) {
+    ScratchDir scratch;
+    const fs::path path = scratch.copy(fixture);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    for (const char* value : values) {
+      ASSERT_EQ(h.setText(TagField::Comment, value), TagStatus::Ok) << fixture << ": " << value;
+      TagHandle fresh;
+      ASSERT_TRUE(fresh.openFile(path.c_str()));
+      std::string got;
+      ASSERT_EQ(fresh.getText(TagField::Comment, got), TagStatus::Ok);
+      EXPECT_EQ(got, value) << fixture;
+    }
+  }
+}
+
 TEST(TagHandle, NumbersAtTheEdgesRoundTrip) {
   ScratchDir scratch;
   const fs::path path = scratch.copy("tagged.flac");
