@@ -25,6 +25,7 @@ struct t_sonomark {
   t_symbol* filesym;                 // host-style name of the last file opened, or null
   char nativepath[kPathBufferSize];  // native path of the last file opened
   t_atom_long syncs_off;             // the `durable` attribute, inverted: zeroed memory means durable
+  t_atom_float floatslot;            // storage duration is declared over; unused
 };
 static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");
 static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
@@ -69,3 +70,11 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, lon
 // The `durable` attribute (sonomark_durable.cpp).
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getdurable(t_sonomark* x, void* attr, long* ac, t_atom** av);
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setdurable(t_sonomark* x, void* attr, long ac, t_atom* av);
+
+// The read-only audio attributes (sonomark_audio.cpp): duration, samplerate,
+// channels, bitrate. One setter for all four, which always fails.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getduration(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getsamplerate(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getchannels(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getbitrate(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_setaudio(t_sonomark* x, void* attr, long ac, t_atom* av);

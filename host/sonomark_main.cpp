@@ -47,6 +47,19 @@ bool add_messages(t_class* c) {
          class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) == PLIMSA_ERR_NONE;
 }
 
+// Read-only: their setter always fails.
+bool add_audio_attributes(t_class* c) {
+  const auto set = reinterpret_cast<method>(sonomark_attr_setaudio);
+  return add_attribute(c, "duration", "float", offsetof(t_sonomark, floatslot),
+                       reinterpret_cast<method>(sonomark_attr_getduration), set) &&
+         add_attribute(c, "samplerate", "long", offsetof(t_sonomark, numberslot),
+                       reinterpret_cast<method>(sonomark_attr_getsamplerate), set) &&
+         add_attribute(c, "channels", "long", offsetof(t_sonomark, numberslot),
+                       reinterpret_cast<method>(sonomark_attr_getchannels), set) &&
+         add_attribute(c, "bitrate", "long", offsetof(t_sonomark, numberslot),
+                       reinterpret_cast<method>(sonomark_attr_getbitrate), set);
+}
+
 bool add_attributes(t_class* c) {
   for (const sonomark::TagFieldInfo& row : sonomark::tagFields()) {
     const bool text = row.kind == sonomark::FieldKind::Text;
@@ -63,7 +76,8 @@ bool add_attributes(t_class* c) {
                        add_file_inspector) &&
          add_attribute(c, "durable", "long", offsetof(t_sonomark, syncs_off),
                        reinterpret_cast<method>(sonomark_attr_getdurable),
-                       reinterpret_cast<method>(sonomark_attr_setdurable));
+                       reinterpret_cast<method>(sonomark_attr_setdurable)) &&
+         add_audio_attributes(c);
 }
 
 bool add_drag_handlers(t_class* c) {

@@ -41,6 +41,7 @@ struct TagHandle::Opened {
   PathString path;
   std::optional<bool> savable;  // layoutSavable() for this read of the file, once asked
   bool reread = false;          // saved through a library object that is now stale
+  AudioInfo audio;              // from the library's properties, at this read
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -91,6 +92,12 @@ TagStatus TagHandle::getText(TagField field, std::string& out) const {
     const TagLib::String value = row.getText(tag);
     out = value.isEmpty() ? std::string() : value.to8Bit(true);
   });
+}
+
+TagStatus TagHandle::audioInfo(AudioInfo& out) const {
+  if (!opened_) return TagStatus::NotOpen;
+  out = opened_->audio;
+  return TagStatus::Ok;
 }
 
 TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
@@ -197,6 +204,10 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
   // tag into a text file; a file with no audio stream is not opened.
   const TagLib::AudioProperties* audio = opened->ref->audioProperties();
   if (!audio || audio->sampleRate() <= 0) return nullptr;
+  opened->audio.seconds = audio->lengthInMilliseconds() / 1000.0;
+  opened->audio.sampleRate = audio->sampleRate();
+  opened->audio.channels = audio->channels();
+  opened->audio.bitrateKbps = audio->bitrate();
   return opened;
 }
 

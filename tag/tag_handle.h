@@ -24,6 +24,15 @@ enum class TagStatus {
   InvalidText,   // a text value that is not UTF-8 (isValidUtf8()); nothing is written
 };
 
+// The audio's length and format as the library reads them (at Average)
+// when the file is read: kept, so asking costs no call into the library.
+struct AudioInfo {
+  double seconds = 0;  // the library's length in milliseconds / 1000
+  int sampleRate = 0;  // Hz
+  int channels = 0;
+  int bitrateKbps = 0;
+};
+
 // No method lets an exception out: whatever the library or the standard
 // library throws (a malformed file can make it ask for gigabytes) becomes a
 // failed open, a failed read or a failed save, and the handle stays usable.
@@ -56,6 +65,10 @@ class TagHandle {
   // that is not UTF-8 gives InvalidText and touches nothing. On SaveFailed
   // the file is as it was and the handle reads what it holds.
   TagStatus setText(TagField field, const char* utf8);
+
+  // The open file's audio, as read when it was opened or last read anew
+  // (a save that reads the file again refreshes it). NotOpen with no file.
+  TagStatus audioInfo(AudioInfo& out) const;
 
   // The number field's value; 0 means no value.
   TagStatus getNumber(TagField field, std::uint32_t& out) const;
