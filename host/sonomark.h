@@ -37,6 +37,9 @@ static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 #define SONOMARK_FORMAT_OPEN_FAILED "error opening file: %s"
 #define SONOMARK_FORMAT_SAVE_FAILED "error saving file: %s"
 #define SONOMARK_FORMAT_NOT_UTF8 "text is not UTF-8, nothing written: %s"
+// Taking the key (KEY_REFUSED) or the message's name (NO_KEY).
+#define SONOMARK_FORMAT_KEY_REFUSED "this file's tags cannot hold %s"
+#define SONOMARK_FORMAT_NO_KEY "%s needs a key"
 
 // Load-time state (sonomark_main.cpp), written only by main().
 extern t_class* g_class;
@@ -60,6 +63,11 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
 void PLIMSA_CDECL sonomark_close(t_sonomark* x);
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getfile(t_sonomark* x, void* attr, long* ac, t_atom** av);
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setfile(t_sonomark* x, void* attr, long ac, t_atom* av);
+
+// Every tag key: gettag, settag, tags (sonomark_tags.cpp).
+void PLIMSA_CDECL sonomark_gettag(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_settag(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_tags(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
 
 // Tag attributes (sonomark_attr.cpp).
 t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av);

@@ -44,7 +44,10 @@ bool add_messages(t_class* c) {
          class_addmethod(c, reinterpret_cast<method>(sonomark_close), "dispose", 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_close), "close", 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_assist), "assist", A_CANT, 0) == PLIMSA_ERR_NONE &&
-         class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) == PLIMSA_ERR_NONE;
+         class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_gettag), "gettag", A_GIMME, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_settag), "settag", A_GIMME, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_tags), "tags", A_GIMME, 0) == PLIMSA_ERR_NONE;
 }
 
 // Read-only: their setter always fails.

@@ -10,6 +10,7 @@
 #include <taglib/tag.h>
 
 #include "tag_field.h"
+#include "tag_properties.h"
 
 namespace sonomark {
 namespace {
@@ -73,7 +74,12 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
   return static_cast<std::uint64_t>(file.length()) <= was + room;
 }
 
-bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
+namespace {
+
+// The fresh parse of `stream` holds the seven fields of `saved` and, when
+// `key` is given, `values` under it.
+bool readsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String* key,
+               const TagLib::StringList* values) {
   // Some readers start where the stream stands, as on a file just opened.
   stream.seek(0);
   // With its audio, as an open takes it: a save after which the file would
@@ -87,7 +93,18 @@ bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
                                                   : row.getNumber(*tag) == row.getNumber(saved);
     if (!same) return false;
   }
-  return true;
+  return !key || readProperties(*fresh.file()).value(*key) == *values;
+}
+
+}  // namespace
+
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
+  return readsBack(stream, saved, nullptr, nullptr);
+}
+
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String& key,
+                    const TagLib::StringList& values) {
+  return readsBack(stream, saved, &key, &values);
 }
 
 bool textFits(TagLib::File& file, const TagLib::String& value) {

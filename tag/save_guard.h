@@ -10,6 +10,7 @@ namespace TagLib {
 class File;
 class IOStream;
 class String;
+class StringList;
 class Tag;
 }  // namespace TagLib
 
@@ -39,6 +40,12 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
 // does not hold. Asked on every save: a later save of a layout that read
 // back once can still go wrong (one of the Speex streams did).
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
+
+// As above, and the fresh parse also holds `values` under the property
+// `key` (readProperties()): a set of one key fails when the key does not
+// read back as the library holds it after the save.
+bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String& key,
+                    const TagLib::StringList& values);
 
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.

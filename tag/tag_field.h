@@ -26,6 +26,7 @@ struct TagFieldInfo {
   void (*setText)(TagLib::Tag&, const TagLib::String&);
   unsigned int (*getNumber)(const TagLib::Tag&);
   void (*setNumber)(TagLib::Tag&, unsigned int);
+  const char* propertyKey;  // the library's property name for the same data
 };
 
 inline constexpr std::size_t kTagFieldCount = 7;

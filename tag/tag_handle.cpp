@@ -4,6 +4,7 @@
 
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
@@ -13,6 +14,7 @@
 #include "audio_extensions.h"
 #include "safe_stream.h"
 #include "save_guard.h"
+#include "tag_properties.h"
 #include "utf8.h"
 
 namespace sonomark {
@@ -32,6 +34,29 @@ PathString toPath(TagLib::FileName name) { return name ? PathString(name) : Path
 bool staleAfterSave(TagLib::File& file, const SafeStream& stream) {
   return stream.moved() && dynamic_cast<TagLib::MP4::File*>(&file) != nullptr;
 }
+
+// Runs `apply(tag)`; false when it returns false (refused the change).
+template <class Apply>
+bool applied(Apply& apply, TagLib::Tag& tag) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Apply&, TagLib::Tag&>>) {
+    apply(tag);
+    return true;
+  } else {
+    return apply(tag);
+  }
+}
+
+// The UTF-8 bytes of `s`, none for the empty string.
+std::string toUtf8(const TagLib::String& s) { return s.isEmpty() ? std::string() : s.to8Bit(true); }
+
+std::vector<std::string> toUtf8(const TagLib::StringList& list) {
+  std::vector<std::string> out;
+  for (const TagLib::String& s : list) out.push_back(toUtf8(s));
+  return out;
+}
+
+// The key as the library's map takes it (the map itself ignores letter case).
+TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, TagLib::String::UTF8); }
 
 }  // namespace
 
@@ -110,15 +135,16 @@ TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
 // on the way, the file is read anew: the library's copy would otherwise keep
 // a value the file does not hold, and the stream pending changes.
 template <class Apply>
-TagStatus TagHandle::write(Apply apply) {
+TagStatus TagHandle::write(Apply apply, const TagLib::String* key) {
   if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
   TagStatus status = TagStatus::SaveFailed;
   try {
-    status = saveChange(apply);
+    status = saveChange(apply, key);
   } catch (...) {
     status = TagStatus::SaveFailed;
   }
-  if (status != TagStatus::SaveFailed) return status;
+  // A refused change may have reached the library's objects before it was refused.
+  if (status != TagStatus::SaveFailed && status != TagStatus::KeyRefused) return status;
   try {
     opened_ = load(fs_, opened_->path, durable_);
   } catch (...) {
@@ -132,7 +158,7 @@ TagStatus TagHandle::write(Apply apply) {
 // is lost and the file's layout is the one on disk. So it does when the
 // library's own picture of the file went stale with its last save.
 template <class Apply>
-TagStatus TagHandle::saveChange(Apply& apply) {
+TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key) {
   if (opened_->reread || opened_->stream->changedOnDisk()) {
     std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
     if (!fresh) return TagStatus::SaveFailed;
@@ -144,11 +170,14 @@ TagStatus TagHandle::saveChange(Apply& apply) {
   if (!opened_->savable) opened_->savable = layoutSavable(*opened_->ref->file());
   if (!*opened_->savable) return TagStatus::SaveFailed;
   const TagLib::offset_t before = opened_->stream->length();
-  apply(*tag);
-  if (!opened_->ref->save() || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag()) ||
-      !savedReadsBack(*opened_->stream, *opened_->ref->tag()) || !opened_->stream->commit()) {
+  if (!applied(apply, *tag)) return TagStatus::KeyRefused;
+  if (!opened_->ref->save() || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag())) {
     return TagStatus::SaveFailed;
   }
+  const bool readsBack = key ? savedReadsBack(*opened_->stream, *opened_->ref->tag(), *key,
+                                              readProperties(*opened_->ref->file()).value(*key))
+                             : savedReadsBack(*opened_->stream, *opened_->ref->tag());
+  if (!readsBack || !opened_->stream->commit()) return TagStatus::SaveFailed;
   opened_->reread = staleAfterSave(*opened_->ref->file(), *opened_->stream);
   return TagStatus::Ok;
 }
@@ -187,6 +216,44 @@ TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
     row.setNumber(tag, 0);
     row.setNumber(tag, number);
   });
+}
+
+TagStatus TagHandle::getProperty(const std::string& key, std::vector<std::string>& values) const {
+  return read(
+      [&](const TagLib::Tag&) { values = toUtf8(readProperties(*opened_->ref->file()).value(propertyKey(key))); });
+}
+
+TagStatus TagHandle::properties(std::vector<std::pair<std::string, std::vector<std::string>>>& out) const {
+  return read([&](const TagLib::Tag&) {
+    out.clear();
+    for (const auto& [key, values] : readProperties(*opened_->ref->file()))
+      out.emplace_back(toUtf8(key), toUtf8(values));
+  });
+}
+
+TagStatus TagHandle::setProperty(const std::string& key, const std::vector<std::string>& values) {
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!isValidUtf8(key)) return TagStatus::InvalidText;
+  for (const std::string& value : values) {
+    if (!isValidUtf8(value)) return TagStatus::InvalidText;
+  }
+  if (key.empty()) return TagStatus::KeyRefused;
+  TagLib::String name;
+  TagLib::StringList list;
+  try {
+    name = propertyKey(key);
+    for (const std::string& value : values) {
+      if (value.empty()) continue;
+      list.append(TagLib::String(value, TagLib::String::UTF8));
+      if (!textFits(*opened_->ref->file(), list.back())) return TagStatus::SaveFailed;
+    }
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::SaveFailed;
+  }
+  // The file's objects at apply time: a stale read is replaced before it.
+  return write([this, &name, &list](TagLib::Tag&) { return applyProperty(*opened_->ref->file(), name, list); }, &name);
 }
 
 // Null when the path is not an audio file that opens.

@@ -1,10 +1,13 @@
-// TagHandle: at most one open audio file and access to its seven tag fields.
+// TagHandle: at most one open audio file and access to its seven tag fields
+// and every other property key.
 // Every write is saved to the file before it returns. Knows nothing of the host.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <taglib/tiostream.h>
 
@@ -22,6 +25,7 @@ enum class TagStatus {
   ReadFailed,    // the library failed while reading the field (not for lack of memory)
   OutOfMemory,   // no memory for the value
   InvalidText,   // a text value that is not UTF-8 (isValidUtf8()); nothing is written
+  KeyRefused,    // a property key the file's tags cannot hold; nothing is written
 };
 
 // The audio's length and format as the library reads them (at Average)
@@ -77,6 +81,23 @@ class TagHandle {
   // value gives InvalidValue and touches nothing.
   TagStatus setNumber(TagField field, std::int64_t value);
 
+  // Every value of the property `key` (the library's names: ALBUMARTIST,
+  // COMPOSER, ...; any letter case), as UTF-8 in the file's order; none when
+  // absent. The seven fields are properties too (TITLE, ..., DATE,
+  // TRACKNUMBER), read as their getters read them.
+  TagStatus getProperty(const std::string& key, std::vector<std::string>& values) const;
+
+  // Every property the file holds, upper-case keys in the map's order.
+  TagStatus properties(std::vector<std::pair<std::string, std::vector<std::string>>>& out) const;
+
+  // Replaces the property's values with `values` (empty texts skipped; none
+  // left removes the key) and saves, as setText does. A key or value that
+  // is not UTF-8 gives InvalidText; an empty key, or one the format cannot
+  // hold (or not with that many values), KeyRefused: nothing is written
+  // and the handle reads the file anew. A value may be stored in the
+  // format's own form (an MP4 track number "07" reads back "7").
+  TagStatus setProperty(const std::string& key, const std::vector<std::string>& values);
+
   // Durable saves (the default) survive a power loss: the file, and the
   // record that guards an in-place save, reach the disk before a set
   // returns. Off, a set skips those syncs (for bulk work); a crash of the
@@ -90,10 +111,12 @@ class TagHandle {
   // Reads the file at `path` anew; null when it is not an audio file that opens.
   static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path, bool durable);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
+  // An apply that returns false refuses the change (KeyRefused). With
+  // `key`, the saved file must also read back that property.
   template <class Apply>
-  TagStatus write(Apply apply);
+  TagStatus write(Apply apply, const TagLib::String* key = nullptr);
   template <class Apply>
-  TagStatus saveChange(Apply& apply);
+  TagStatus saveChange(Apply& apply, const TagLib::String* key);
   template <class Read>
   TagStatus read(Read read) const;
 
