@@ -52,6 +52,9 @@ extern t_symbol* g_sym_empty;
 // and anything else (sonomark_main.cpp, beside the symbols it compares).
 const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
 
+// True while the box holds an open file (sonomark_open.cpp).
+bool sonomark_has_file(const t_sonomark* x);
+
 // Lifecycle (sonomark_object.cpp).
 void* PLIMSA_CDECL sonomark_new(t_symbol* s, long ac, t_atom* av);
 void PLIMSA_CDECL sonomark_free(t_sonomark* x);

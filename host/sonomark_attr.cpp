@@ -15,8 +15,6 @@ using sonomark::FieldKind;
 using sonomark::TagFieldInfo;
 using sonomark::TagStatus;
 
-bool has_file(const t_sonomark* x) { return x->handle && x->handle->isOpen(); }
-
 const TagFieldInfo* field_of_kind(void* attr, FieldKind kind) {
   const TagFieldInfo* row = sonomark_field_of(attr);
   return row && row->kind == kind ? row : nullptr;
@@ -55,7 +53,7 @@ t_plimsa_err guarded_get(Get get) {
 
 t_plimsa_err get_text_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
-  if (!has_file(x)) return PLIMSA_ERR_GENERIC;
+  if (!sonomark_has_file(x)) return PLIMSA_ERR_GENERIC;
   char alloc = 0;
   if (atom_alloc(ac, av, &alloc) != PLIMSA_ERR_NONE) return PLIMSA_ERR_OUT_OF_MEMORY;
   std::string text;
@@ -70,7 +68,7 @@ t_plimsa_err get_text_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
 }
 
 t_plimsa_err get_number_field(t_sonomark* x, void* attr, long* ac, t_atom** av) {
-  if (!has_file(x)) return PLIMSA_ERR_GENERIC;
+  if (!sonomark_has_file(x)) return PLIMSA_ERR_GENERIC;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   std::uint32_t value = 0;
   if (row) {
@@ -104,7 +102,7 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long*
 // symbol that is not (nothing is written), and after "error saving file"
 // when the file could not be written.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av) {
-  if (!has_file(x)) return PLIMSA_ERR_GENERIC;
+  if (!sonomark_has_file(x)) return PLIMSA_ERR_GENERIC;
   const char* value = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av)->s_name : nullptr;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!row) return PLIMSA_ERR_GENERIC;
@@ -128,7 +126,7 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, lon
 // open file, for a negative number (nothing is written), and after "error
 // saving file".
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, long ac, t_atom* av) {
-  if (!has_file(x)) return PLIMSA_ERR_GENERIC;
+  if (!sonomark_has_file(x)) return PLIMSA_ERR_GENERIC;
   const t_atom_long value = (ac > 0 && av) ? atom_getlong(av) : 0;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   if (!row) return PLIMSA_ERR_GENERIC;

@@ -138,6 +138,8 @@ void PLIMSA_CDECL sonomark_close(t_sonomark* x) {
   if (x->handle) x->handle->closeFile();
 }
 
+bool sonomark_has_file(const t_sonomark* x) { return x->handle && x->handle->isOpen(); }
+
 // Getter of `file`: the host-style name of the last file opened, or "<none>".
 // The caller owns the atom; PLIMSA_ERR_OUT_OF_MEMORY when there is no room
 // for it.

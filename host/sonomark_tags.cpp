@@ -16,8 +16,6 @@ namespace {
 
 using sonomark::TagStatus;
 
-bool has_file(const t_sonomark* x) { return x->handle && x->handle->isOpen(); }
-
 // The atom's text: a symbol's bytes, a number's decimal text.
 std::string atom_text(const t_atom* a) {
   if (atom_gettype(a) == A_LONG) return std::to_string(atom_getlong(a));
@@ -77,14 +75,14 @@ void post_set_failure(t_sonomark* x, const std::string& key, TagStatus status) {
 
 void get_tag(t_sonomark* x, long ac, t_atom* av) {
   std::string key;
-  if (!has_file(x) || !key_of(x, "gettag", ac, av, key)) return;
+  if (!sonomark_has_file(x) || !key_of(x, "gettag", ac, av, key)) return;
   std::vector<std::string> values;
   if (x->handle->getProperty(key, values) == TagStatus::Ok) send(x, "tag", key, values);
 }
 
 void set_tag(t_sonomark* x, long ac, t_atom* av) {
   std::string key;
-  if (!has_file(x) || !key_of(x, "settag", ac, av, key)) return;
+  if (!sonomark_has_file(x) || !key_of(x, "settag", ac, av, key)) return;
   std::vector<std::string> values;
   for (long i = 1; i < ac; ++i) values.push_back(atom_text(av + i));
   const TagStatus status = x->handle->setProperty(key, values);
@@ -92,7 +90,7 @@ void set_tag(t_sonomark* x, long ac, t_atom* av) {
 }
 
 void send_tags(t_sonomark* x) {
-  if (!has_file(x)) return;
+  if (!sonomark_has_file(x)) return;
   std::vector<std::pair<std::string, std::vector<std::string>>> all;
   if (x->handle->properties(all) != TagStatus::Ok) return;
   for (const auto& [key, values] : all) send(x, "tag", key, values);

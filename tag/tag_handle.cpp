@@ -115,7 +115,7 @@ TagStatus TagHandle::getText(TagField field, std::string& out) const {
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
   return read([&](const TagLib::Tag& tag) {
     const TagLib::String value = row.getText(tag);
-    out = value.isEmpty() ? std::string() : value.to8Bit(true);
+    out = toUtf8(value);
   });
 }
 
