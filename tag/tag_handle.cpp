@@ -12,6 +12,7 @@
 #include <taglib/tstring.h>
 
 #include "audio_extensions.h"
+#include "ogg_room.h"
 #include "safe_stream.h"
 #include "save_guard.h"
 #include "tag_properties.h"
@@ -171,7 +172,7 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key) {
   if (!*opened_->savable) return TagStatus::SaveFailed;
   const TagLib::offset_t before = opened_->stream->length();
   if (!applied(apply, *tag)) return TagStatus::KeyRefused;
-  if (!opened_->ref->save() || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag())) {
+  if (!saveKeepingRoom(*opened_->ref->file()) || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag())) {
     return TagStatus::SaveFailed;
   }
   const bool readsBack = key ? savedReadsBack(*opened_->stream, *opened_->ref->tag(), *key,

@@ -117,6 +117,10 @@ verify "$fx/tone.wv" wv wavpack
 speexenc --quiet "$src/tone-8k.wav" "$fx/tone.spx"
 verify "$fx/tone.spx" ogg speex
 
+# Ogg Opus, by ffmpeg's libopus.
+ff "$src/tone-8k.wav" "$fx/tone.opus" -c:a libopus -b:a 16k -serial_offset 4
+verify "$fx/tone.opus" ogg opus
+
 # TrueAudio.
 ff "$src/tone-8k.wav" "$fx/tone.tta" -c:a tta -f tta
 verify "$fx/tone.tta" tta tta
@@ -264,6 +268,8 @@ row tone.wv      'WavPack lossless, 8 kHz mono' \
     '.wv opens'
 row tone.spx     'Ogg Speex narrowband, 8 kHz mono' \
     '.spx opens'
+row tone.opus    'Ogg Opus, 16 kbit/s, from 8 kHz mono' \
+    '.opus opens; comment padding across the four Ogg codecs'
 row tone.tta     'TrueAudio, 8 kHz mono' \
     '.tta opens'
 row tone.m4a     'AAC in MP4, brand `M4A `, moov first' \
