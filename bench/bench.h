@@ -97,6 +97,8 @@ void caseSetLength(const Options& opt);
 void caseScale(const Options& opt);
 void caseFirstSave(const Options& opt);
 void caseSession(const Options& opt);
+// Ogg Vorbis and Opus: a first save and ten sets of changing length (bench_ogg.cpp).
+void caseOggRoom(const Options& opt);
 void caseMemory(const Options& opt);
 void caseGetTagHandle(const Options& opt);
 // Our open + seven reads + close through a TagHandle, and TagLib's own;

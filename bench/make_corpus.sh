@@ -6,6 +6,7 @@
 #   base/tone30.L      the same with the seven fields saved by TagLib (cases 3, 6, 7, 9)
 #   read/L/NNNN.L      N copies of base/tone30.L; of made/ for the variants (cases 1, 2, 5)
 #   big/2mb.L, big/200mb.L   white noise of about 2 MB and 200 MB as made (case 4)
+#   ogg/2mb.E, ogg/200mb.E   the same in Ogg Vorbis (ogg) and Opus (opus), as made (case 10)
 #
 # L is a label: mp3 (lame), flac (flac), ogg (oggenc), m4a (ffmpeg's AAC,
 # moov first), wav (sox), and three variants as other tools write them:
@@ -147,6 +148,29 @@ if ! stamp_ok "$dir/big" "v$version"; then
   parallel "${jobs[@]}"
   rm "$big"/piece.*
   echo "v$version" >"$big/.stamp"
+fi
+
+# ---- Ogg Vorbis and Opus of 2 MB and 200 MB, as made (case 10) ------------
+# Apart from big/ so that its recipe can change alone.
+if ! stamp_ok "$dir/ogg" "v1"; then
+  echo "make_corpus: Ogg Vorbis and Opus, 2 MB and 200 MB" >&2
+  rm -rf "$dir/ogg"
+  mkdir -p "$dir/ogg"
+  o=$dir/ogg
+  sx -n -r 48000 -c 2 -b 16 "$o/piece.wav" synth 10 whitenoise vol 0.5
+  oggenc -Q --serial 1 -q 10 -o "$o/piece.ogg" "$o/piece.wav"
+  ff -i "$o/piece.wav" -map_metadata -1 -fflags +bitexact -c:a libopus -b:a 256k "$o/piece.opus"
+  jobs=()
+  for ext in ogg opus; do
+    piece=$(size "$o/piece.$ext")
+    for target in 2 200; do
+      loops=$(((target * 1000000 + piece - 1) / piece - 1))
+      jobs+=("ff -stream_loop $loops -i '$o/piece.$ext' -map 0:a -c copy -map_metadata -1 -fflags +bitexact '$o/${target}mb.$ext'")
+    done
+  done
+  parallel "${jobs[@]}"
+  rm "$o"/piece.*
+  echo "v1" >"$o/.stamp"
 fi
 
 echo "make_corpus: ready in $dir" >&2

@@ -19,6 +19,9 @@
 #include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -60,6 +63,8 @@ const char kNew[] = "New comment";
 // ID3v1 tag's bytes stay as they are.
 const char kOldLong[] = "Same first thirty, ID3v1 sees: old";
 const char kNewLong[] = "Same first thirty, ID3v1 sees: new";
+// Longer than kOld: an Ogg comment packet takes it in its padding.
+const char kNewLonger[] = "New comment, a little longer";
 
 constexpr bool kDurable = true, kSplit = true;
 
@@ -94,6 +99,17 @@ const KillCase kCases[] = {
     // both is a few short pages: one shifting write, across pages.
     {"ogg_shift", "tone.ogg", "song.ogg", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::InPlaceWithRecord,
      false},
+    // The first save padded the comment packet: a comment of another length
+    // keeps the packet's length, and the page's checksum and the comment lie
+    // in the file's first sector.
+    {"ogg_in_place", "tone.ogg", "song.ogg", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlace, false},
+    {"opus_in_place", "tone.opus", "song.opus", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlace, false},
+    {"spx_in_place", "tone.spx", "song.spx", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlace, false},
+    {"oga_flac_in_place", "flac.oga", "song.oga", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlace,
+     false},
+    // Within the padding, but past the first sector: one recorded write.
+    {"ogg_in_place_recorded", "tone.ogg", "song.ogg", Prep::Handle, kOld, nullptr, 700, kDurable,
+     SavePath::InPlaceWithRecord, false},
     // Tag chunks after 200 KB of audio: the RIFF size, and the tail moved.
     {"wav_shift", nullptr, "song.wav", Prep::Handle, kOld, nullptr, 300, kDurable, SavePath::InPlaceWithRecord, kSplit},
     // INFO before the audio, which moves.
@@ -167,6 +183,15 @@ TagState tagState(const fs::path& path) {
     if (f.hasMP4Tag()) add("MP4", f.tag());
   } else if (ext == ".ogg") {
     TagLib::Ogg::Vorbis::File f(&stream);
+    if (f.isValid()) add("Xiph", f.tag());
+  } else if (ext == ".opus") {
+    TagLib::Ogg::Opus::File f(&stream);
+    if (f.isValid()) add("Xiph", f.tag());
+  } else if (ext == ".spx") {
+    TagLib::Ogg::Speex::File f(&stream);
+    if (f.isValid()) add("Xiph", f.tag());
+  } else if (ext == ".oga") {
+    TagLib::Ogg::FLAC::File f(&stream);
     if (f.isValid()) add("Xiph", f.tag());
   } else {
     ADD_FAILURE() << "no reader for " << ext;

@@ -43,7 +43,8 @@ const OggCase kCases[] = {
 void PrintTo(const OggCase& c, std::ostream* os) { *os << c.label; }
 
 // The padding after the comment in the file's comment packet, as the
-// library reads the file; -1 when it does not open.
+// library reads the file; -1 when it does not open, -2 when a FLAC block's
+// stated length is not the packet's.
 long long paddingOf(const fs::path& path, const OggCase& c) {
   const std::vector<char> bytes = readBytes(path);
   TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
@@ -55,8 +56,10 @@ long long paddingOf(const fs::path& path, const OggCase& c) {
   if (ext == ".oga") file = std::make_unique<TagLib::Ogg::FLAC::File>(&stream);
   auto* comment = file && file->isValid() ? dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag()) : nullptr;
   if (!comment) return -1;
-  const long long packet = file->packet(c.commentPacket).size();
-  return packet - c.before - comment->render(c.framing).size();
+  const TagLib::ByteVector packet = file->packet(c.commentPacket);
+  // A FLAC block states its length, padding included: readers skip by it.
+  if (ext == ".oga" && (packet.size() < 4 || packet.toUInt(1, 3, true) != packet.size() - 4)) return -2;
+  return static_cast<long long>(packet.size()) - c.before - comment->render(c.framing).size();
 }
 
 // One set through a counting file system: the way it went, or Nothing when
