@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="build-essential cmake pkg-config patch libutfcpp-dev libedit-dev"
-  [test]="libgtest-dev libgmock-dev googletest python3"
+  [test]="libgtest-dev libgmock-dev googletest python3 python3-mutagen oggz-tools"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [fixtures]="sox lame flac vorbis-tools speex musepack-tools wavpack ffmpeg"
