@@ -125,10 +125,10 @@ std::uint32_t oggRoomFor(std::uint64_t length) {
 
 std::uint64_t oggRoomKeptMost(std::uint64_t length) { return kKeptBase + length / kKeptShare; }
 
-bool saveKeepingRoom(TagLib::File& file) {
+std::optional<bool> saveOggKeepingRoom(TagLib::File& file) {
   Packet p;
   TagLib::ByteVector old;
-  if (!buildPacket(file, p, old)) return file.save();
+  if (!buildPacket(file, p, old)) return std::nullopt;
   auto& ogg = static_cast<TagLib::Ogg::File&>(file);
   if (file.readOnly()) return false;
   const std::uint64_t needed = p.bytes.size() + p.kept.size();

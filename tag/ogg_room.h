@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace TagLib {
 class File;
@@ -13,13 +14,13 @@ class File;
 
 namespace sonomark {
 
-// Saves `file` as its own save() would, except that a Vorbis, Opus, Speex or
-// FLAC-in-Ogg comment packet keeps its length when the new comment fits in
-// it (padding absorbs the change), and otherwise gets oggRoomFor() bytes of
-// padding after the comment. Other formats go to the library's save. False when the
-// library's save fails, or a FLAC comment block would outgrow its 24-bit
-// length.
-bool saveKeepingRoom(TagLib::File& file);
+// Saves `file` when it is Vorbis, Opus, Speex or FLAC in Ogg, as its own
+// save() would, except that the comment packet keeps its length when the new
+// comment fits in it (padding absorbs the change), and otherwise gets
+// oggRoomFor() bytes of padding after the comment. Nothing when it is none
+// of these; false when the library's page writer fails, or a FLAC comment
+// block would outgrow its 24-bit length.
+std::optional<bool> saveOggKeepingRoom(TagLib::File& file);
 
 // The padding a comment packet that must change length gets, in a file of
 // `length` bytes: 1 KiB plus 0.1% of the file, at most 16 KiB.

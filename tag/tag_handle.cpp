@@ -8,11 +8,12 @@
 
 #include <taglib/fileref.h>
 #include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
 
 #include "audio_extensions.h"
-#include "ogg_room.h"
+#include "room.h"
 #include "safe_stream.h"
 #include "save_guard.h"
 #include "tag_properties.h"
@@ -31,9 +32,13 @@ PathString toPath(TagLib::FileName name) { return name ? PathString(name) : Path
 // sizes once it moved bytes, so a second save that grows the tag again
 // writes a broken file, and one that shrinks it leaves earlier comments in
 // the file. The other formats keep their picture true (measured: fifty
-// saves of changing size on one handle leave what one save would).
+// saves of changing size on one handle leave what one save would). An
+// MP3's ID3v2 tag made by the save (the file had none) keeps at most 1 KiB
+// of padding where one read from the file keeps 1% of the file, so without
+// a fresh read every later set that shortens it moves the audio.
 bool staleAfterSave(TagLib::File& file, const SafeStream& stream) {
-  return stream.moved() && dynamic_cast<TagLib::MP4::File*>(&file) != nullptr;
+  return stream.moved() &&
+         (dynamic_cast<TagLib::MP4::File*>(&file) != nullptr || dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr);
 }
 
 // Runs `apply(tag)`; false when it returns false (refused the change).

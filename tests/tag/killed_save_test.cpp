@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <taglib/aifffile.h>
+#include <taglib/asffile.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
@@ -107,6 +108,10 @@ const KillCase kCases[] = {
     {"spx_in_place", "tone.spx", "song.spx", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlace, false},
     {"oga_flac_in_place", "flac.oga", "song.oga", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlace,
      false},
+    // The ASF header's padding object takes the longer comment: the comment
+    // and the objects after it, past the first sector.
+    {"asf_in_place", "tone.asf", "song.asf", Prep::Handle, kOld, kNewLonger, 0, kDurable, SavePath::InPlaceWithRecord,
+     false},
     // Within the padding, but past the first sector: one recorded write.
     {"ogg_in_place_recorded", "tone.ogg", "song.ogg", Prep::Handle, kOld, nullptr, 700, kDurable,
      SavePath::InPlaceWithRecord, false},
@@ -184,6 +189,9 @@ TagState tagState(const fs::path& path) {
   } else if (ext == ".ogg") {
     TagLib::Ogg::Vorbis::File f(&stream);
     if (f.isValid()) add("Xiph", f.tag());
+  } else if (ext == ".asf") {
+    TagLib::ASF::File f(&stream);
+    if (f.isValid()) add("ASF", f.tag());
   } else if (ext == ".opus") {
     TagLib::Ogg::Opus::File f(&stream);
     if (f.isValid()) add("Xiph", f.tag());

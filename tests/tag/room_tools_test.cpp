@@ -1,8 +1,9 @@
-// Padded Ogg comment packets as other programs see them: after a set, the
-// stream decodes without error (ffmpeg -xerror), passes oggz-validate, and
-// mutagen and ffprobe read the title we wrote. Starts from a file mutagen
-// tagged, so its padding must be reused: a set that fits leaves the length
-// as it was. Skipped where the tools are missing (tools/setup.sh test).
+// Padded Ogg comment packets and ASF headers as other programs see them:
+// after a set, the stream decodes without error (ffmpeg -xerror), an Ogg
+// stream passes oggz-validate, and mutagen and ffprobe read the title we
+// wrote. The Ogg files start from mutagen's tagging, so its padding must be
+// reused: a set that fits leaves the length as it was. Skipped where the
+// tools are missing (tools/setup.sh test).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -68,7 +69,7 @@ std::string withoutNewline(std::string s) {
   return s;
 }
 
-class OggTools : public testing::TestWithParam<ToolCase> {
+class RoomTools : public testing::TestWithParam<ToolCase> {
  protected:
   void SetUp() override {
     python_ = mutagenPython();
@@ -79,13 +80,16 @@ class OggTools : public testing::TestWithParam<ToolCase> {
   }
 
   // Everything the other programs must agree on after a set of `title`.
-  void expectOthersRead(const fs::path& path, const std::string& title) {
+  void expectOthersRead(const fs::path& path, const std::string& title, bool ogg = true) {
     std::string out;
     EXPECT_EQ(run("ffmpeg -nostdin -v error -xerror -i " + quoted(path) + " -f null -", out), 0) << out;
     EXPECT_EQ(out, "") << "ffmpeg reports errors";
-    EXPECT_EQ(run("oggz-validate " + quoted(path), out), 0) << out;
-    ASSERT_EQ(run(python_ + " -c 'import mutagen,sys; sys.stdout.write(mutagen.File(sys.argv[1])[\"title\"][0])' " +
-                      quoted(path),
+    if (ogg) {
+      EXPECT_EQ(run("oggz-validate " + quoted(path), out), 0) << out;
+    }
+    const char* key = ogg ? "title" : "Title";
+    ASSERT_EQ(run(python_ + " -c 'import mutagen,sys; sys.stdout.write(str(mutagen.File(sys.argv[1])[\"" + key +
+                      "\"][0]))' " + quoted(path),
                   out),
               0)
         << out;
@@ -100,7 +104,7 @@ class OggTools : public testing::TestWithParam<ToolCase> {
   std::string python_;
 };
 
-TEST_P(OggTools, PaddedPacketsReadEverywhereAndMutagensPaddingIsReused) {
+TEST_P(RoomTools, PaddedPacketsReadEverywhereAndMutagensPaddingIsReused) {
   ScratchDir scratch;
   const fs::path path = scratch.copy(GetParam().fixture, GetParam().copyAs);
   std::string out;
@@ -133,7 +137,52 @@ TEST_P(OggTools, PaddedPacketsReadEverywhereAndMutagensPaddingIsReused) {
   expectOthersRead(path, outgrows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, OggTools, testing::ValuesIn(kCases),
+// Empty when the ASF header's object count and size agree with the objects
+// in it (readers go by either).
+std::string asfHeaderError(const fs::path& path) {
+  const std::vector<char> b = readBytes(path);
+  auto le = [&](std::uint64_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+  };
+  if (b.size() < 30) return "too short";
+  const std::uint64_t size = le(16, 8), count = le(24, 4);
+  if (size > b.size()) return "header longer than the file";
+  std::uint64_t at = 30;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at + 24 > size) return "object " + std::to_string(i) + " past the header";
+    at += le(at + 16, 8);
+  }
+  return at == size ? "" : "the objects end at " + std::to_string(at) + ", the header at " + std::to_string(size);
+}
+
+// The ASF header's padding object: a first set adds it, a later one of
+// another length keeps the header's length.
+TEST_F(RoomTools, PaddedAsfHeaderReadsEverywhere) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tone.asf", "song.asf");
+  const std::string first = "First title";
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    ASSERT_EQ(h.setText(TagField::Title, first.c_str()), TagStatus::Ok);
+  }
+  expectOthersRead(path, first, false);
+  EXPECT_EQ(asfHeaderError(path), "");
+  const std::uintmax_t padded = fs::file_size(path);
+  const std::string later = "Grüße, a later title of another length";
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    ASSERT_EQ(h.setText(TagField::Title, later.c_str()), TagStatus::Ok);
+  }
+  EXPECT_EQ(fs::file_size(path), padded);
+  expectOthersRead(path, later, false);
+  EXPECT_EQ(asfHeaderError(path), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RoomTools, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ToolCase>& p) { return std::string(p.param.label); });
 
 }  // namespace
