@@ -60,23 +60,24 @@ std::optional<bool> saveAsfKeepingRoom(TagLib::File& file) {
   auto* asf = dynamic_cast<TagLib::ASF::File*>(&file);
   if (!asf || !asf->tag()) return std::nullopt;
   if (file.readOnly() || !file.isValid()) return false;
+  // A header that is not what it claims to be (a size past the end of the
+  // file, objects past the header) goes to the library's save, which the
+  // checks after it guard as for any file.
   file.seek(16);
   const TagLib::ByteVector sizeField = file.readBlock(8);
-  if (sizeField.size() != 8) return false;
+  if (sizeField.size() != 8) return file.save();
   const std::uint64_t oldSize = sizeField.toLongLong(false);
   if (oldSize < kHeaderStart || oldSize > kHeaderMost || oldSize > static_cast<std::uint64_t>(file.length())) {
-    return false;
+    return file.save();
   }
   file.seek(0);
   TagLib::ByteVectorStream scratch(file.readBlock(static_cast<unsigned int>(oldSize)));
   TagLib::ASF::File copy(&scratch, false);
-  if (!copy.isValid() || !copy.tag()) return false;
+  if (!copy.isValid() || !copy.tag()) return file.save();
   copyTag(*asf->tag(), *copy.tag());
-  if (!copy.save()) return false;
-
   TagLib::ByteVector objects;
   unsigned int count = 0;
-  if (!withoutPadding(*scratch.data(), objects, count)) return false;
+  if (!copy.save() || !withoutPadding(*scratch.data(), objects, count)) return file.save();
   const std::uint64_t bare = kHeaderStart + objects.size();
   const std::uint64_t length = static_cast<std::uint64_t>(file.length());
   std::uint64_t padding = asfRoomFor(length);
