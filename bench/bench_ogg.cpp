@@ -2,7 +2,11 @@
 // their encoders made them: a first save, then ten title sets of changing
 // length on one open handle, and TagLib doing the same on one open FileRef,
 // each set timed and its way told (in place, rewritten, shifted).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,11 +53,21 @@ double timedSet(const std::string& path, const std::function<bool()>& set, Way& 
   bool ok = false;
   const double t = timeOnce([&] { ok = set(); });
   const std::uint64_t written = bytesWritten() - w0;
-  way = !ok                          ? Way::Failed
-        : inodeOf(path) != inode     ? Way::Rewritten
+  way = !ok                           ? Way::Failed
+        : inodeOf(path) != inode      ? Way::Rewritten
         : written >= sizeOf(path) / 2 ? Way::Shifted
-                                     : Way::InPlace;
+                                      : Way::InPlace;
   return t;
+}
+
+// Pushes what the last set left dirty in the page cache to the disk, outside
+// the timing: TagLib's set of a new length leaves up to 200 MB unsynced, and
+// our next durable set would otherwise wait for it in its own sync.
+void flush(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 struct Series {
@@ -75,20 +89,16 @@ Series runSeries(const std::string& from, const std::string& dir, const std::str
     s.ok = s.ok && !ref.isNull() && ref.tag();
     for (int i = 0; i < kSets && s.ok; ++i) {
       const std::string v = title(i);
+      const std::function<bool()> set[2] = {
+          [&] { return ours.setText(sonomark::TagField::Title, v.c_str()) == sonomark::TagStatus::Ok; },
+          [&] {
+            ref.tag()->setTitle(TagLib::String(v, TagLib::String::UTF8));
+            return ref.save();
+          }};
       auto side = [&](int which) {
         Way w = Way::Failed;
-        const double t = which == 0 ? timedSet(path[0],
-                                               [&] {
-                                                 return ours.setText(sonomark::TagField::Title, v.c_str()) ==
-                                                        sonomark::TagStatus::Ok;
-                                               },
-                                               w)
-                                    : timedSet(path[1],
-                                               [&] {
-                                                 ref.tag()->setTitle(TagLib::String(v, TagLib::String::UTF8));
-                                                 return ref.save();
-                                               },
-                                               w);
+        const double t = timedSet(path[which], set[which], w);
+        flush(path[which]);
         s.t[which][i].push_back(t);
         s.way[which][i] = w;
         if (w == Way::Failed) s.ok = false;
@@ -97,11 +107,17 @@ Series runSeries(const std::string& from, const std::string& dir, const std::str
       side(first);
       side(1 - first);
     }
+    ours.closeFile();
+  }
+  // Both files must hold the last title.
+  for (int side = 0; side < 2 && s.ok; ++side) {
+    const TagLib::FileRef check(path[side].c_str());
+    s.ok = check.tag() && check.tag()->title().to8Bit(true) == title(kSets - 1);
   }
   return s;
 }
 
-double ratioOfMedians(const std::vector<double>& a, const std::vector<double>& b) {
+double medianRatio(const std::vector<double>& a, const std::vector<double>& b) {
   std::vector<double> r;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i] / b[i]);
   return median(r);
@@ -127,27 +143,30 @@ void caseOggRoom(const Options& opt) {
     for (const char* size : {"2mb", "200mb"}) {
       const bool big = std::string(size) == "200mb";
       const std::string from = opt.corpus.root + "/ogg/" + size + "." + ext;
-      // Each TagLib set of a new length moves 200 MB: few rounds there.
-      const Series s = runSeries(from, dir, ext, big ? 3 : std::max(3, opt.reps / 3));
+      // Each TagLib set of a new length moves 200 MB: fewer rounds there.
+      const Series s = runSeries(from, dir, ext, big ? 5 : std::max(5, opt.reps / 3));
       ok = ok && s.ok;
       const std::string shown = big ? "200 MB" : "2 MB";
       for (int i = 0; i < kSets && s.ok; ++i) {
         const std::string kase = "10 ogg room, " + shown + (i == 0 ? ": first save" : ": set " + std::to_string(i)) +
                                  " (" + std::to_string(kTitleLengths[i]) + " chars)";
         addRow({kase, codec, fmtTime(median(s.t[0][i])), fmtTime(median(s.t[1][i])),
-                fmtRatio(ratioOfMedians(s.t[0][i], s.t[1][i])),
+                fmtRatio(medianRatio(s.t[0][i], s.t[1][i])),
                 std::string("ours ") + wayName(s.way[0][i]) + ", TagLib " + wayName(s.way[1][i])});
       }
       later[big][0] = laterMedian(s, 0);
       later[big][1] = laterMedian(s, 1);
       for (int i = 0; big && i < kSets; ++i) oursMoves200 += s.way[0][i] != Way::InPlace;
-      if (!s.ok) addRow({"10 ogg room, " + shown, codec, "-", "-", "-", "a set failed or copies cannot be made"});
+      if (!s.ok)
+        addRow({"10 ogg room, " + shown, codec, "-", "-", "-",
+                "a set failed, a file does not hold the last title, or copies cannot be made"});
     }
     if (!ok) continue;
     const double scale = later[1][0] / later[0][0];
     addRow({"10 ogg room, later sets 200MB/2MB", codec, fmtRatio(scale), fmtRatio(later[1][1] / later[0][1]), "-",
-            "ours " + std::to_string(oursMoves200) + " of " + std::to_string(kSets) + " sets moved the audio on 200 MB; target <=1 move: " +
-                verdict(oursMoves200 <= 1) + "; scale <=1.5: " + verdict(scale <= 1.5)});
+            "ours " + std::to_string(oursMoves200) + " of " + std::to_string(kSets) +
+                " sets moved the audio on 200 MB; target <=1 move: " + verdict(oursMoves200 <= 1) +
+                "; scale <=1.5: " + verdict(scale <= 1.5)});
   }
 }
 

@@ -7,8 +7,9 @@
 // so a campaign reaches millions; across inputs every set, and every set
 // after another, is tried. A finding is any crash, leak, sanitizer report
 // or time-out, and any of these (each aborts with a line saying which):
-//  - the first save succeeded but wrote other bytes than TagLib's own
-//    in-memory stream makes of the same edit;
+//  - the first save succeeded but wrote other bytes than the same save
+//    (the library's, with room kept as the handle keeps it) makes on
+//    TagLib's own in-memory stream;
 //  - a save failed but changed the file, or a failed open did;
 //  - after a save, a fresh handle does not read the value written;
 //  - the file grew by more than its new tags and a bound;
@@ -28,6 +29,7 @@
 #include "fuzz_sets.h"
 #include "memory_file_system.h"
 #include "tag/audio_extensions.h"
+#include "tag/room.h"
 #include "tag/tag_field.h"
 #include "tag/tag_handle.h"
 
@@ -92,7 +94,8 @@ using Set = sonomark::fuzz::FuzzSet;
 bool isText(TagField f) { return sonomark::tagFieldInfo(f).kind == sonomark::FieldKind::Text; }
 
 // What the library itself makes of `set` on `input`, done as the handle does
-// it (clear, then set, then save); empty when it does not save.
+// it (clear, then set, then the save that keeps room); empty when it does
+// not save.
 Bytes librarySave(const Bytes& input, const std::string& name, const Set& set) {
   NamedStream stream(TagLib::ByteVector(input.data(), static_cast<unsigned int>(input.size())), name);
   {
@@ -106,7 +109,7 @@ Bytes librarySave(const Bytes& input, const std::string& name, const Set& set) {
       row.setNumber(*ref.tag(), 0);
       row.setNumber(*ref.tag(), set.number);
     }
-    if (!ref.save()) return {};
+    if (!sonomark::saveKeepingRoom(*ref.file())) return {};
   }
   const TagLib::ByteVector* out = stream.data();
   return Bytes(out->data(), out->data() + out->size());

@@ -63,10 +63,10 @@ unsigned int flacCommentPacket(TagLib::Ogg::File& file) {
 // the old packet that must follow it as they were.
 struct Packet {
   unsigned int index = 1;
-  TagLib::ByteVector bytes;       // the header and the comment
-  TagLib::ByteVector kept;        // follows the comment, never padded after
-  bool flacBlock = false;         // bytes 1-3 state the length that follows
-  unsigned char flacHead = 0;     // the block's first byte (its type, the last-block flag)
+  TagLib::ByteVector bytes;    // the header and the comment
+  TagLib::ByteVector kept;     // follows the comment, never padded after
+  bool flacBlock = false;      // bytes 1-3 state the length that follows
+  unsigned char flacHead = 0;  // the block's first byte (its type, the last-block flag)
 };
 
 // Opus keeps binary data after the comment when its first byte's low bit is

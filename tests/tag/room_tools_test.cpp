@@ -108,8 +108,9 @@ TEST_P(RoomTools, PaddedPacketsReadEverywhereAndMutagensPaddingIsReused) {
   ScratchDir scratch;
   const fs::path path = scratch.copy(GetParam().fixture, GetParam().copyAs);
   std::string out;
-  ASSERT_EQ(run(python_ + " -c 'import mutagen,sys; f=mutagen.File(sys.argv[1]); f[\"title\"]=\"From mutagen\"; "
-                          "f.save()' " +
+  ASSERT_EQ(run(python_ +
+                    " -c 'import mutagen,sys; f=mutagen.File(sys.argv[1]); f[\"title\"]=\"From mutagen\"; "
+                    "f.save()' " +
                     quoted(path),
                 out),
             0)
