@@ -78,12 +78,13 @@ struct Series {
 
 // `rounds` rounds on fresh copies of `from`; sides alternate which goes
 // first, set by set.
-Series runSeries(const std::string& from, const std::string& dir, const std::string& ext, int rounds) {
+Series runSeries(const std::string& from, const std::string& dir, const std::string& ext, int rounds, bool durable) {
   Series s;
   const std::string path[2] = {dir + "/ours." + ext, dir + "/taglib." + ext};
   for (int r = 0; r < rounds && s.ok; ++r) {
     s.ok = copyFile(from, path[0]) && copyFile(from, path[1]);
     sonomark::TagHandle ours;
+    ours.setDurable(durable);
     s.ok = s.ok && ours.openFile(path[0].c_str());
     TagLib::FileRef ref(path[1].c_str(), true, TagLib::AudioProperties::Average);
     s.ok = s.ok && !ref.isNull() && ref.tag();
@@ -132,41 +133,62 @@ double laterMedian(const Series& s, int side) {
 
 }  // namespace
 
-void caseOggRoom(const Options& opt) {
+namespace {
+
+// One codec's rounds on both sizes. Durable: a row per set, then the scale
+// row. Syncs off (the work without the disk's waits, which vary with what
+// else uses it): the later sets' medians and the scale only.
+void runCodec(const Options& opt, const std::string& ext, bool durable) {
   const std::string dir = opt.corpus.workDir("work/ogg-room");
+  const std::string codec = ext == "ogg" ? "vorbis" : "opus";
+  const std::string mode = durable ? "" : ", syncs off";
+  double later[2][2] = {};  // per size, per side
+  int oursMoves200 = 0;
+  for (const char* size : {"2mb", "200mb"}) {
+    const bool big = std::string(size) == "200mb";
+    const std::string from = opt.corpus.root + "/ogg/" + size + "." + ext;
+    // Each TagLib set of a new length moves 200 MB: fewer rounds there.
+    const Series s = runSeries(from, dir, ext, big ? 5 : std::max(5, opt.reps / 3), durable);
+    const std::string shown = big ? "200 MB" : "2 MB";
+    if (!s.ok) {
+      addRow({"10 ogg room" + mode + ", " + shown, codec, "-", "-", "-",
+              "a set failed, a file does not hold the last title, or copies cannot be made"});
+      return;
+    }
+    for (int i = 0; i < kSets && durable; ++i) {
+      const std::string kase = "10 ogg room, " + shown + (i == 0 ? ": first save" : ": set " + std::to_string(i)) +
+                               " (" + std::to_string(kTitleLengths[i]) + " chars)";
+      addRow({kase, codec, fmtTime(median(s.t[0][i])), fmtTime(median(s.t[1][i])),
+              fmtRatio(medianRatio(s.t[0][i], s.t[1][i])),
+              std::string("ours ") + wayName(s.way[0][i]) + ", TagLib " + wayName(s.way[1][i])});
+    }
+    later[big][0] = laterMedian(s, 0);
+    later[big][1] = laterMedian(s, 1);
+    int moves = 0;
+    for (int i = 0; i < kSets; ++i) moves += s.way[0][i] != Way::InPlace;
+    if (big) oursMoves200 = moves;
+    if (!durable) {
+      addRow({"10 ogg room" + mode + ", " + shown + ": sets 1-10", codec, fmtTime(later[big][0]),
+              fmtTime(later[big][1]), fmtRatio(later[big][0] / later[big][1]),
+              "median of the later sets; ours moved the audio in " + std::to_string(moves) + " of " +
+                  std::to_string(kSets) + " sets"});
+    }
+  }
+  const double scale = later[1][0] / later[0][0];
+  addRow({"10 ogg room" + mode + ", later sets 200MB/2MB", codec, fmtRatio(scale), fmtRatio(later[1][1] / later[0][1]),
+          "-",
+          "ours " + std::to_string(oursMoves200) + " of " + std::to_string(kSets) +
+              " sets moved the audio on 200 MB; target <=1 move: " + verdict(oursMoves200 <= 1) +
+              "; scale <=1.5: " + verdict(scale <= 1.5)});
+}
+
+}  // namespace
+
+void caseOggRoom(const Options& opt) {
   for (const char* ext : {"ogg", "opus"}) {
     if (!opt.wantsFormat(ext)) continue;
-    const std::string codec = std::string(ext) == "ogg" ? "vorbis" : "opus";
-    double later[2][2] = {};  // per size, per side
-    int oursMoves200 = 0;
-    bool ok = true;
-    for (const char* size : {"2mb", "200mb"}) {
-      const bool big = std::string(size) == "200mb";
-      const std::string from = opt.corpus.root + "/ogg/" + size + "." + ext;
-      // Each TagLib set of a new length moves 200 MB: fewer rounds there.
-      const Series s = runSeries(from, dir, ext, big ? 5 : std::max(5, opt.reps / 3));
-      ok = ok && s.ok;
-      const std::string shown = big ? "200 MB" : "2 MB";
-      for (int i = 0; i < kSets && s.ok; ++i) {
-        const std::string kase = "10 ogg room, " + shown + (i == 0 ? ": first save" : ": set " + std::to_string(i)) +
-                                 " (" + std::to_string(kTitleLengths[i]) + " chars)";
-        addRow({kase, codec, fmtTime(median(s.t[0][i])), fmtTime(median(s.t[1][i])),
-                fmtRatio(medianRatio(s.t[0][i], s.t[1][i])),
-                std::string("ours ") + wayName(s.way[0][i]) + ", TagLib " + wayName(s.way[1][i])});
-      }
-      later[big][0] = laterMedian(s, 0);
-      later[big][1] = laterMedian(s, 1);
-      for (int i = 0; big && i < kSets; ++i) oursMoves200 += s.way[0][i] != Way::InPlace;
-      if (!s.ok)
-        addRow({"10 ogg room, " + shown, codec, "-", "-", "-",
-                "a set failed, a file does not hold the last title, or copies cannot be made"});
-    }
-    if (!ok) continue;
-    const double scale = later[1][0] / later[0][0];
-    addRow({"10 ogg room, later sets 200MB/2MB", codec, fmtRatio(scale), fmtRatio(later[1][1] / later[0][1]), "-",
-            "ours " + std::to_string(oursMoves200) + " of " + std::to_string(kSets) +
-                " sets moved the audio on 200 MB; target <=1 move: " + verdict(oursMoves200 <= 1) +
-                "; scale <=1.5: " + verdict(scale <= 1.5)});
+    runCodec(opt, ext, true);
+    runCodec(opt, ext, false);
   }
 }
 

@@ -20,7 +20,7 @@ namespace sonomark {
 std::optional<bool> saveAsfKeepingRoom(TagLib::File& file);
 
 // The padding a header that must change length gets, in a file of
-// `length` bytes: as for Ogg, 1 KiB plus 0.1% of the file, at most 16 KiB.
+// `length` bytes: as for Ogg, 1 KiB plus 0.1% of the file, at most 4 KiB.
 std::uint32_t asfRoomFor(std::uint64_t length);
 
 }  // namespace sonomark

@@ -14,9 +14,15 @@
 namespace sonomark {
 namespace {
 
+// The room: enough for dozens of text edits, more on files whose rewrite
+// costs more. Capped because every set re-renders and checksums the whole
+// page: with 16 KiB a set on a 200 MB Opus file cost 2.3 times one on a
+// 2 MB file (69 against 29 us, syncs off); with 4 KiB, 1.06.
 constexpr std::uint32_t kRoomBase = 1024;
 constexpr std::uint64_t kRoomShare = 1000;
-constexpr std::uint32_t kRoomMost = 16 * 1024;
+constexpr std::uint32_t kRoomMost = 4 * 1024;
+// Padding kept as it is (mutagen's own, 10 KiB plus 1%, always is); above,
+// a shrunken comment's packet is cut back.
 constexpr std::uint64_t kKeptBase = 64 * 1024;
 constexpr std::uint64_t kKeptShare = 100;
 

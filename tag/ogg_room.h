@@ -23,7 +23,7 @@ namespace sonomark {
 std::optional<bool> saveOggKeepingRoom(TagLib::File& file);
 
 // The padding a comment packet that must change length gets, in a file of
-// `length` bytes: 1 KiB plus 0.1% of the file, at most 16 KiB.
+// `length` bytes: 1 KiB plus 0.1% of the file, at most 4 KiB.
 std::uint32_t oggRoomFor(std::uint64_t length);
 
 // The most padding a save leaves in place when the comment shrank (or other
