@@ -70,6 +70,17 @@ void flush(const std::string& path) {
   ::close(fd);
 }
 
+// Evicts the processor's caches, outside the timing: TagLib's set on the
+// 200 MB file moves it all through them, which one on the 2 MB file does
+// not, so without this each side's set after the other's would start cold
+// on the big file only.
+void coolCaches() {
+  static std::vector<char> buffer(64 * 1024 * 1024);
+  static volatile char sink = 0;
+  for (std::size_t i = 0; i < buffer.size(); i += 64) buffer[i] = static_cast<char>(buffer[i] + 1);
+  sink = sink + buffer[buffer.size() / 2];
+}
+
 struct Series {
   std::vector<double> t[2][kSets];  // per side, per set: one time per round
   Way way[2][kSets] = {};           // per side, per set: the way of the last round
@@ -98,6 +109,7 @@ Series runSeries(const std::string& from, const std::string& dir, const std::str
           }};
       auto side = [&](int which) {
         Way w = Way::Failed;
+        coolCaches();
         const double t = timedSet(path[which], set[which], w);
         flush(path[which]);
         s.t[which][i].push_back(t);
