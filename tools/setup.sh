@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, only those that are missing.
-# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures win32
+# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures package win32
 set -euo pipefail
 
 declare -A groups=(
@@ -9,6 +9,7 @@ declare -A groups=(
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [fixtures]="sox lame flac vorbis-tools speex musepack-tools wavpack ffmpeg"
+  [package]="python3"
   [win32]="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386"
 )
 
