@@ -103,21 +103,26 @@ def check_names(z, top, source, objects):
 
 
 def check_texts(top_dir, version, source, patches, build):
+    def member(name):
+        # A missing file is reported by the list check; here it reads as empty.
+        path = os.path.join(top_dir, name)
+        return read(path) if os.path.exists(path) else b""
+
     for name in patches:
-        check(read(os.path.join(top_dir, name)) == read(os.path.join(source, "cmake", name[len("taglib/cmake/"):])),
+        check(member(name) == read(os.path.join(source, "cmake", name[len("taglib/cmake/"):])),
               f"{name}: not the source tree's")
-    check(read(os.path.join(top_dir, "sonomark.md")) == read(os.path.join(source, "docs", "sonomark.md")),
+    check(member("sonomark.md") == read(os.path.join(source, "docs", "sonomark.md")),
           "sonomark.md: not docs/sonomark.md")
     for name, head in LICENCE_HEADS.items():
-        check(head in read(os.path.join(top_dir, name)).decode(errors="replace"), f"{name}: no '{head}'")
-    sha, _, tarball = read(os.path.join(top_dir, "taglib/cmake/taglib.sha256")).decode().strip().partition("  ")
+        check(head in member(name).decode(errors="replace"), f"{name}: no '{head}'")
+    sha, _, tarball = member("taglib/cmake/taglib.sha256").decode().strip().partition("  ")
     built_from = os.path.join(build, "_deps", "download", tarball)
-    check(os.path.exists(built_from) and hashlib.sha256(read(built_from)).hexdigest() == sha,
+    check(os.path.isfile(built_from) and hashlib.sha256(read(built_from)).hexdigest() == sha,
           f"taglib.sha256 does not name the tarball this build used: {tarball} {sha}")
-    note = read(os.path.join(top_dir, "INSTALL.txt")).decode()
+    note = member("INSTALL.txt").decode()
     for word in [version, tarball, sha] + [os.path.basename(p) for p in patches]:
         check(word in note, f"INSTALL.txt does not name {word}")
-    check(not re.search(r"@[A-Z0-9]+@", note), "INSTALL.txt has a placeholder left")
+    check(not re.search(r"@[A-Z0-9_]+@", note), "INSTALL.txt has a placeholder left")
 
 
 def run_host(args, cwd, argv, stdin=""):
