@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Packs a built 32-bit Windows tree into the users' zip,
-OUT_DIR/sonomark-VERSION-win32.zip, and prints its path.
+OUT_DIR/sonomark-VERSION-win32.zip, and prints its path. TagLib's source
+tarball is copied beside it: the LGPL asks that the library's source be
+offered from the same place as the work that links it.
 
 What goes in is listed by the build in BUILD_DIR/package-inputs.txt (written
 by host/CMakeLists.txt); the documents come from the source tree. The zip is
@@ -11,6 +13,7 @@ Usage: tools/make_package.py BUILD_DIR OUT_DIR
 """
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -143,6 +146,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     path = os.path.join(out_dir, top + ".zip")
     write_zip(path, top, files, stamp(inputs["source"]))
+    shutil.copyfile(inputs["tarball"], os.path.join(out_dir, os.path.basename(inputs["tarball"])))
     print(path)
 
 

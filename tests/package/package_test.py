@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The users' zip, made from this build by tools/make_package.py twice (the
 two must be the same bytes), then checked as a user gets it: its list of
-files, the DLL's imports and exports, the install note, the plug-in loaded
-from the unpacked folder by the console host under Wine, and the relink kit,
-which must give the shipped DLL again over the build's TagLib.
+files, the DLL's imports and exports, the install note, TagLib's source
+beside the zip, the plug-in loaded from the unpacked folder by the console
+host under Wine, and the relink kit, which must give the shipped DLL again
+over the build's TagLib.
 
 Usage: package_test.py --build DIR --plimsa PLIMSA.exe --emulator WINE_RUN
 Prints every failed check and exits 1 if there is one.
@@ -102,7 +103,7 @@ def check_names(z, top, source, objects):
     return patches
 
 
-def check_texts(top_dir, version, source, patches, build):
+def check_texts(top_dir, version, source, patches, zip_dir):
     def member(name):
         # A missing file is reported by the list check; here it reads as empty.
         path = os.path.join(top_dir, name)
@@ -116,9 +117,9 @@ def check_texts(top_dir, version, source, patches, build):
     for name, head in LICENCE_HEADS.items():
         check(head in member(name).decode(errors="replace"), f"{name}: no '{head}'")
     sha, _, tarball = member("taglib/cmake/taglib.sha256").decode().strip().partition("  ")
-    built_from = os.path.join(build, "_deps", "download", tarball)
-    check(os.path.isfile(built_from) and hashlib.sha256(read(built_from)).hexdigest() == sha,
-          f"taglib.sha256 does not name the tarball this build used: {tarball} {sha}")
+    beside = os.path.join(zip_dir, tarball)
+    check(os.path.isfile(beside) and hashlib.sha256(read(beside)).hexdigest() == sha,
+          f"no {tarball} with SHA-256 {sha} beside the zip")
     note = member("INSTALL.txt").decode()
     for word in [version, tarball, sha] + [os.path.basename(p) for p in patches]:
         check(word in note, f"INSTALL.txt does not name {word}")
@@ -178,7 +179,7 @@ def main():
             patches = check_names(z, top, source, len(inputs["objects"].split(";")))
             z.extractall(unpacked)
         top_dir = os.path.join(unpacked, top)
-        check_texts(top_dir, version, source, patches, args.build)
+        check_texts(top_dir, version, source, patches, os.path.dirname(first))
         exports = subprocess.run(["bash", os.path.join(source, "tools", "check_exports.sh"),
                                   os.path.join(top_dir, "sonomark.dll")], capture_output=True, text=True)
         check(exports.returncode == 0, exports.stderr.strip())
