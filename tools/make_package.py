@@ -91,7 +91,7 @@ def install_note(source, inputs, patches):
         "TARBALL": tarball,
         "SHA256": sha256,
         "PATCHES": "\n".join(f"    taglib/cmake/taglib-patches/{p}" for p in patches),
-        "COMPILER": f"{os.path.basename(compiler[0])} (GCC {compiler[1]})",
+        "COMPILER": f"{os.path.basename(compiler[0])}, GCC {compiler[1].split('.')[0]}",
     }.items():
         text = text.replace(f"@{key}@", value)
     return text.replace("\n", "\r\n").encode("utf-8")
