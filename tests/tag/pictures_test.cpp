@@ -11,11 +11,13 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/tbytevectorstream.h>
 
 #include "format_cases.h"
 #include "image_bytes.h"
 #include "scratch.h"
 #include "tag/image_kind.h"
+#include "tag/save_guard.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {
@@ -280,6 +282,16 @@ TEST(LibraryFacts, OggFlacWithoutCommentLosesItsStreamInfo) {
   EXPECT_FALSE(again.isValid() && again.audioProperties() && again.audioProperties()->sampleRate() == 8000);
 }
 
+// Refused before the save, by the layout: the read-back would catch the
+// broken stream as well, but only after the library's work.
+TEST(OggFlacWithoutComment, LayoutIsNotSavable) {
+  ScratchDir scratch;
+  TagLib::Ogg::FLAC::File without(scratch.copy("flac-no-comment.oga", "a.oga").c_str());
+  TagLib::Ogg::FLAC::File with(scratch.copy("flac.oga", "b.oga").c_str());
+  EXPECT_FALSE(layoutSavable(without));
+  EXPECT_TRUE(layoutSavable(with));
+}
+
 // Every set on such a stream is refused, not only a picture's.
 TEST(OggFlacWithoutComment, NoSetWritesIt) {
   ScratchDir scratch;
@@ -291,6 +303,43 @@ TEST(OggFlacWithoutComment, NoSetWritesIt) {
   EXPECT_EQ(h.setPicture(jpegBytes(100), 3, ""), TagStatus::SaveFailed);
   EXPECT_EQ(h.setProperty("COMPOSER", {"Someone"}), TagStatus::SaveFailed);
   EXPECT_EQ(readBytes(path), was);
+}
+
+// The read-back after a picture set fails on any difference between the
+// saved file's pictures and the list the save meant to write.
+TEST(PictureReadBack, FailsOnAnyDifference) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tone.flac", "song.flac");
+  const TagLib::ByteVector front = jpegBytes(900), back = pngBytes(400);
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    ASSERT_EQ(h.setPicture(front, 3, "front"), TagStatus::Ok);
+    ASSERT_EQ(h.setPicture(back, 4, "back"), TagStatus::Ok);
+  }
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagLib::FileRef ref(&stream, false);
+  ASSERT_FALSE(ref.isNull());
+  const TagLib::Tag& saved = *ref.tag();
+  TagLib::ByteVector changed = front;
+  changed[500] = static_cast<char>(changed[500] ^ 1);
+  const PictureList exact{makePicture(back, "image/png", 4, "back"), makePicture(front, "image/jpeg", 3, "front")};
+  EXPECT_TRUE(savedPicturesReadBack(stream, saved, exact));
+  const struct {
+    const char* what;
+    PictureList list;
+  } wrong[] = {
+      {"one byte", {makePicture(changed, "image/jpeg", 3, "front"), makePicture(back, "image/png", 4, "back")}},
+      {"the type", {makePicture(front, "image/jpeg", 5, "front"), makePicture(back, "image/png", 4, "back")}},
+      {"the description", {makePicture(front, "image/jpeg", 3, "Front"), makePicture(back, "image/png", 4, "back")}},
+      {"the MIME type", {makePicture(front, "image/png", 3, "front"), makePicture(back, "image/png", 4, "back")}},
+      {"one missing", {makePicture(front, "image/jpeg", 3, "front")}},
+      {"one more",
+       {makePicture(front, "image/jpeg", 3, "front"), makePicture(back, "image/png", 4, "back"),
+        makePicture(back, "image/png", 5, "back")}},
+  };
+  for (const auto& c : wrong) EXPECT_FALSE(savedPicturesReadBack(stream, saved, c.list)) << c.what;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,6 +358,7 @@ TEST(ImageKind, TellsTheKindByTheFirstBytesAlone) {
       {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
       {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0"s, "image/bmp"},
       {"BM is a text too, and long enough"s, nullptr},
+      {"BM\x10\0\0\0\0\0\0\0"s, nullptr},  // no room for the info header
       {"\x89PNG\r\n"s, nullptr},  // cut short
       {"RIFF\x10\0\0\0WAVEfmt "s, nullptr},
       {"GIF90a..."s, nullptr},
