@@ -211,6 +211,13 @@ lame --quiet --resample 32 -m m -b 32 --id3v2-only --pad-id3v2-size 512 \
   --tt 'Padded' "$src/tone-32k.wav" "$fx/padded.mp3"
 verify "$fx/padded.mp3" mp3 mp3
 
+# Two 8x8 images for the picture messages, one colour each, bit-exact.
+for img in cover.jpg:red cover.png:blue; do
+  ffmpeg -nostdin -v error -y -f lavfi -i "color=c=${img#*:}:s=8x8" -frames:v 1 \
+    -fflags +bitexact -flags +bitexact "$fx/${img%%:*}"
+  [ -s "$fx/${img%%:*}" ] || die "${img%%:*}: not made"
+done
+
 # ---------------------------------------------------------------------------
 # samples/: short, pleasant, tagged files for the demo session.
 
@@ -304,6 +311,10 @@ row tagged.mp3   'MP3 as tone.mp3 with an ID3v2.3 tag (UTF-16 text; also TSSE an
     'reading existing tags: title `Grüße 日本`, artist `Tagged Artist`, album `Tagged Album`, comment `Tagged comment`, genre `Jazz`, year 2021, track 3/12'
 row tagged.flac  'FLAC with Vorbis comments, 1024-byte padding block' \
     'reading existing tags: TITLE `Grüße 日本`, ARTIST `Tagged Artist`, ALBUM `Tagged Album`, COMMENT `Tagged comment`, GENRE `Jazz`, DATE 2021, TRACKNUMBER 3'
+row cover.jpg    'JPEG, 8x8, red (ffmpeg, bit-exact)' \
+    'an image for setpicture'
+row cover.png    'PNG, 8x8, blue (ffmpeg, bit-exact)' \
+    'an image for setpicture, of another kind and size'
 row info.wav     'RIFF WAVE as ffmpeg writes it: LIST/INFO chunk (INAM, IART, IPRD, ICMT, IGNR, ICRD, IPRT) before the data' \
     'INFO-only WAV: fields read from INFO; a set keeps INFO and ID3v2 in step'
 row moov-last.m4a 'AAC in MP4 as ffmpeg writes it by default: ftyp, free, mdat, moov' \
