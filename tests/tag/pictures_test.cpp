@@ -305,6 +305,63 @@ TEST(OggFlacWithoutComment, NoSetWritesIt) {
   EXPECT_EQ(readBytes(path), was);
 }
 
+// Every chunk offset (stco) of an MP4 file, table after table.
+std::vector<std::uint32_t> chunkOffsets(const std::vector<char>& b) {
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+  };
+  std::vector<std::uint32_t> out;
+  const std::vector<std::string> containers = {"moov", "trak", "mdia", "minf", "stbl"};
+  std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, b.size()}};
+  while (!ranges.empty()) {
+    auto [at, end] = ranges.back();
+    ranges.pop_back();
+    while (at + 8 <= end) {
+      const std::size_t length = u32(at);
+      const std::string name(b.data() + at + 4, 4);
+      if (length < 8 || at + length > end) break;
+      if (name == "stco") {
+        for (std::uint32_t i = 0; i < u32(at + 12); ++i) out.push_back(u32(at + 16 + 4 * i));
+      }
+      if (std::find(containers.begin(), containers.end(), name) != containers.end()) {
+        ranges.emplace_back(at + 8, at + length);
+      }
+      at += length;
+    }
+  }
+  return out;
+}
+
+// A cover that grows a moov ahead of the audio moves the audio: every
+// offset of both tracks' tables moves with it, to the same bytes.
+TEST(Mp4Offsets, APictureThatMovesTheAudioMovesEveryChunkOffset) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("interleaved.m4a", "song.m4a");
+  const std::vector<char> was = readBytes(path);
+  const std::vector<std::uint32_t> before = chunkOffsets(was);
+  ASSERT_GT(before.size(), 100u);
+  const AudioSignature audio = audioSignature(path);
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  ASSERT_EQ(h.setPicture(jpegBytes(40000), 3, ""), TagStatus::Ok);
+  const std::vector<char> now = readBytes(path);
+  const std::vector<std::uint32_t> after = chunkOffsets(now);
+  ASSERT_EQ(after.size(), before.size());
+  const std::uint32_t shift = after[0] - before[0];
+  EXPECT_GT(shift, 40000u);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(after[i] - before[i], shift) << "offset " << i;
+    const std::size_t n = std::min<std::size_t>(8, was.size() - before[i]);  // the last chunk may be shorter
+    ASSERT_LE(after[i] + n, now.size());
+    EXPECT_TRUE(std::equal(was.begin() + before[i], was.begin() + before[i] + n, now.begin() + after[i]))
+        << "offset " << i;
+  }
+  EXPECT_EQ(audioSignature(path), audio);
+}
+
 // The read-back after a picture set fails on any difference between the
 // saved file's pictures and the list the save meant to write.
 TEST(PictureReadBack, FailsOnAnyDifference) {
@@ -359,7 +416,7 @@ TEST(ImageKind, TellsTheKindByTheFirstBytesAlone) {
       {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0"s, "image/bmp"},
       {"BM is a text too, and long enough"s, nullptr},
       {"BM\x10\0\0\0\0\0\0\0"s, nullptr},  // no room for the info header
-      {"\x89PNG\r\n"s, nullptr},  // cut short
+      {"\x89PNG\r\n"s, nullptr},           // cut short
       {"RIFF\x10\0\0\0WAVEfmt "s, nullptr},
       {"GIF90a..."s, nullptr},
       {"\xFF\xD8"s, nullptr},
