@@ -261,24 +261,30 @@ TEST(LibraryFacts, FlacBlockOf16MiBIsWrittenWithItsSizeCut) {
     f.addPicture(picture);
     ASSERT_TRUE(f.save());
   }
-  TagLib::FLAC::File again(path.c_str());
+  // Read from memory: the library's own file stream trips over the broken file.
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagLib::FLAC::File again(&stream);
   const bool intact = again.isValid() && again.pictureList().size() == 1 &&
                       again.pictureList().front()->data().size() == kLargestFlacJpeg + 1;
   EXPECT_FALSE(intact);
 }
 
 TEST(LibraryFacts, OggFlacWithoutCommentLosesItsStreamInfo) {
-  ScratchDir scratch;
-  const fs::path path = scratch.copy("flac-no-comment.oga", "song.oga");
+  // In memory: the library's own file stream writes an empty block through
+  // a null pointer on this save, which the sanitizers stop.
+  const std::vector<char> bytes = readBytes(fixturePath("flac-no-comment.oga"));
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
   {
-    TagLib::Ogg::FLAC::File f(path.c_str());
+    TagLib::Ogg::FLAC::File f(&stream);
     ASSERT_TRUE(f.isValid() && f.audioProperties());
     ASSERT_EQ(f.audioProperties()->sampleRate(), 8000);
     ASSERT_FALSE(f.hasXiphComment());
     f.tag()->setTitle("Title");
     ASSERT_TRUE(f.save());
   }
-  TagLib::Ogg::FLAC::File again(path.c_str());
+  TagLib::ByteVectorStream saved(*stream.data());
+  TagLib::Ogg::FLAC::File again(&saved);
   EXPECT_FALSE(again.isValid() && again.audioProperties() && again.audioProperties()->sampleRate() == 8000);
 }
 
