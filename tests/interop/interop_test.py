@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Interop of the sonomark box with other tag tools, per format family.
+
+We read theirs: mutagen, ffmpeg, kid3-cli and exiftool write the seven keys
+(text that is not ASCII among them) and a cover picture into a scratch copy
+of a fixture; one box per file must read the same values, the same picture
+(MIME type, picture type, description, size) and, through getpicture, the
+same bytes.
+
+They read ours: a box sets the seven keys and a picture; mutagen, ffprobe
+(with ffmpeg copying the attached picture stream out), kid3-cli and exiftool
+must read them back, bytes compared; oggz-validate checks the Ogg streams.
+
+Audio and picture file names are not ASCII, so a Windows build gets them as
+UTF-16. Prints one line per tool, family and direction; exits 1 if any
+fails. Picture checks run only when the box knows the pictures message.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+TOOLS = ("ffmpeg", "ffprobe", "kid3-cli", "exiftool", "oggz-validate")
+
+try:
+    import mutagen_side
+except ImportError as e:
+    sys.exit(f"interop: mutagen is missing for {sys.executable} ({e}); install python3-mutagen "
+             "(tools/setup.sh test), or point CMake's Python3_EXECUTABLE at an interpreter that has it")
+import other_tools
+from console_box import Console, parse_read, quote, read_script
+
+VALUES = {
+    "TITLE": "Grüße 日本 🎵",
+    "ARTIST": "Björk Guðmundsdóttir",
+    "ALBUM": 'Ünïcödé "Live"',
+    "COMMENT": "naïve café, ½ €",
+    "GENRE": "Jazz",
+    "DATE": "2021",
+    "TRACKNUMBER": "3",
+}
+DESCRIPTION = "Vorderseite – ü"
+FRONT_COVER = 3
+
+
+class Family:
+    """One format family: a fixture, mutagen's names for it, the picture
+    fields the format stores, and which image it is given."""
+
+    def __init__(self, label, fixture, style, picture_fields=("mime", "type", "description"), image="png"):
+        self.label, self.fixture, self.style = label, fixture, style
+        self.ext = os.path.splitext(fixture)[1]
+        self.picture_fields, self.image = picture_fields, image
+
+
+FAMILIES = [
+    Family("mp3", "tone.mp3", "id3"),
+    Family("flac", "tone.flac", "flac", image="jpeg"),
+    Family("ogg", "tone.ogg", "vorbis"),
+    Family("opus", "tone.opus", "vorbis", image="jpeg"),
+    # covr holds the image format and nothing else.
+    Family("m4a", "tone.m4a", "mp4", picture_fields=("mime",)),
+    Family("wav", "tone.wav", "id3", image="jpeg"),
+    Family("aiff", "tone.aiff", "id3"),
+    # An APE item holds the description and, in its name, the type; no MIME.
+    Family("mpc", "tone.mpc", "ape", picture_fields=("type", "description"), image="jpeg"),
+    Family("wv", "tone.wv", "ape", picture_fields=("type", "description")),
+    Family("wma", "tone.wma", "asf", image="jpeg"),
+]
+
+# We read theirs. A row's absence means the tool writes the family; a whole
+# family it cannot write, a picture it cannot attach, or keys it stores
+# where no other reader looks, are said here with the reason.
+KID3_SHORT_OGG = ("kid3-cli's Ogg Vorbis handler fails on a file under about 4 KB, whoever made it "
+                  "(oggenc's own 1 s tone too): it shows no tag and a set fails 'No such file or directory'")
+THEIRS_NOT_APPLICABLE = {
+    ("ffmpeg", "mpc"): "ffmpeg has no Musepack muxer",
+    ("kid3-cli", "ogg"): KID3_SHORT_OGG,
+    **{("exiftool", f.label): "exiftool writes no tags into this format"
+       for f in FAMILIES if f.label != "m4a"},
+}
+THEIRS_NO_PICTURE = {
+    ("ffmpeg", "ogg"): "ffmpeg's Ogg muxer takes no picture stream",
+    ("ffmpeg", "opus"): "ffmpeg's Ogg muxer takes no picture stream",
+    ("ffmpeg", "wav"): "ffmpeg's WAV muxer holds one stream",
+    ("ffmpeg", "wv"): "ffmpeg's WavPack muxer holds one stream",
+}
+THEIRS_KEYS_ELSEWHERE = {
+    ("ffmpeg", "wma"): {"COMMENT": "ffmpeg writes it as an extended attribute 'Description', not the content description",
+                        "DATE": "ffmpeg writes it as an attribute 'date', not WM/Year"},
+}
+# What a tool keeps of a picture it was given, where that is less than the
+# format holds.
+THEIRS_PICTURE_FIELDS = {
+    ("ffmpeg", "m4a"): ("mime",),
+}
+
+WRITERS = {
+    "mutagen": lambda fam, path, pic, pic_path: mutagen_side.write(fam.style, path, VALUES, pic),
+    "ffmpeg": lambda fam, path, pic, pic_path: other_tools.ffmpeg_write(path, VALUES, pic, pic_path),
+    "kid3-cli": lambda fam, path, pic, pic_path: other_tools.kid3_write(path, VALUES, pic, pic_path),
+    "exiftool": lambda fam, path, pic, pic_path: other_tools.exiftool_write(path, VALUES, pic, pic_path),
+}
+
+# They read ours.
+READERS = {
+    "mutagen": lambda fam, path, scratch: mutagen_side.read(fam.style, path),
+    "ffprobe": lambda fam, path, scratch: other_tools.ffprobe_read(path, scratch),
+    "kid3-cli": lambda fam, path, scratch: other_tools.kid3_read(path, scratch),
+    "exiftool": lambda fam, path, scratch: other_tools.exiftool_read(path, scratch),
+}
+# What a reader shows of a picture, where that is less than the format holds.
+OURS_PICTURE_FIELDS = {
+    "kid3-cli": ("type", "description"),
+    "exiftool": (),
+}
+OURS_NOT_APPLICABLE = {
+    ("kid3-cli", "ogg"): KID3_SHORT_OGG,
+    ("exiftool", "mpc"): "exiftool does not know Musepack files",
+    ("exiftool", "wv"): "exiftool reads no APE tag in WavPack (it shows the RIFF header only)",
+}
+OURS_NO_PICTURE = {}
+OURS_KEYS_ELSEWHERE = {
+    ("exiftool", "wma"): {"TITLE": "exiftool decodes ASF text one UTF-16 unit at a time, so a character outside "
+                                   "the BMP comes out as two invalid halves (in mutagen's files alike)"},
+    ("exiftool", "wav"): {"TRACKNUMBER": "exiftool reads no ID3 chunk in a WAV, and shows no track from its INFO chunk"},
+}
+
+
+def png_bytes():
+    """An 8x8 RGB PNG, made here byte by byte."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + bytes((255, 32 * x, 0)) * 8 for x in range(8))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def make_images(scratch):
+    """The two cover images, under names that are not ASCII."""
+    images = {}
+    png = os.path.join(scratch, "umschlag-ü.png")
+    with open(png, "wb") as f:
+        f.write(png_bytes())
+    jpeg = os.path.join(scratch, "umschlag-ü.jpg")
+    other_tools.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=teal:s=8x8",
+                     "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2", jpeg])
+    for kind, path, mime in (("png", png, "image/png"), ("jpeg", jpeg, "image/jpeg")):
+        with open(path, "rb") as f:
+            images[kind] = ({"mime": mime, "type": FRONT_COVER, "description": DESCRIPTION, "data": f.read()}, path)
+    return images
+
+
+def compare_keys(got, skip):
+    """Differences in the seven keys between GOT (key -> values) and VALUES."""
+    bad = []
+    for key, value in VALUES.items():
+        if key not in skip and got.get(key) != [value]:
+            bad.append(f"{key} {got.get(key)!r} != {[value]!r}")
+    return bad
+
+
+def compare_pictures(got, want, fields, who):
+    """Differences between the pictures GOT and the one WANT (None: none),
+    in the bytes and in FIELDS."""
+    expect = [want] if want else []
+    if len(got) != len(expect):
+        return [f"{who}: {len(got)} pictures, expected {len(expect)}"]
+    bad = []
+    for g, w in zip(got, expect):
+        for field in fields:
+            if g.get(field) != w[field]:
+                bad.append(f"{who}: picture {field} {g.get(field)!r} != {w[field]!r}")
+        if "size" in g and g["size"] != len(w["data"]):
+            bad.append(f"{who}: picture size {g['size']} != {len(w['data'])}")
+        if g.get("data") != w["data"]:
+            bad.append(f"{who}: picture bytes differ ({len(g.get('data') or b'')} bytes, expected {len(w['data'])})")
+    return bad
+
+
+class Report:
+    def __init__(self):
+        self.rows, self.failed = [], False
+
+    def add(self, tool, family, direction, problems, notes=()):
+        if problems:
+            self.failed = True
+            result = "FAIL: " + "; ".join(problems)
+        else:
+            result = "pass" + ("" if not notes else " (" + "; ".join(notes) + ")")
+        self.rows.append((tool, family, direction, result))
+
+    def skip(self, tool, family, direction, why):
+        self.rows.append((tool, family, direction, "n/a: " + why))
+
+    def print(self):
+        for row in self.rows:
+            print("{:<9} {:<5} {:<15} {}".format(*row))
+
+
+def we_read_theirs(console, scratch, images, with_pictures, report):
+    cases = []
+    for tool, writer in WRITERS.items():
+        for fam in FAMILIES:
+            if (tool, fam.label) in THEIRS_NOT_APPLICABLE:
+                report.skip(tool, fam.label, "we read theirs", THEIRS_NOT_APPLICABLE[(tool, fam.label)])
+                continue
+            path = os.path.join(scratch, f"theirs-{tool}-{fam.label}-Grüße{fam.ext}")
+            shutil.copyfile(os.path.join(console.fixtures, fam.fixture), path)
+            pic, pic_path = images[fam.image]
+            if (tool, fam.label) in THEIRS_NO_PICTURE:
+                pic = None
+            try:
+                writer(fam, path, pic, pic_path)
+            except (RuntimeError, ValueError, OSError) as e:
+                report.add(tool, fam.label, "we read theirs", [f"{tool} could not write: {e}"])
+                continue
+            cases.append((tool, fam, path, pic))
+
+    lines = []
+    for n, (tool, fam, path, pic) in enumerate(cases):
+        lines += read_script(console, f"b{n}", path, (1 if pic else 0) if with_pictures else None, scratch)
+    answers, err, status = console.run(lines, scratch)
+    for n, (tool, fam, path, pic) in enumerate(cases):
+        got = parse_read(answers, f"b{n}", scratch)
+        skip = THEIRS_KEYS_ELSEWHERE.get((tool, fam.label), {})
+        problems = compare_keys(got.tags, skip) + got.errors
+        notes = [f"{k} not compared: {why}" for k, why in skip.items()]
+        if not with_pictures:
+            notes.append("pictures not run: the box has no pictures message")
+        else:
+            fields = THEIRS_PICTURE_FIELDS.get((tool, fam.label), fam.picture_fields)
+            problems += compare_pictures(got.pictures, pic, fields, "box")
+            if (tool, fam.label) in THEIRS_NO_PICTURE:
+                notes.append("no picture: " + THEIRS_NO_PICTURE[(tool, fam.label)])
+        report.add(tool, fam.label, "we read theirs", problems, notes)
+    if err or status:
+        report.add("console", "all", "we read theirs", [f"exit {status}"] + err)
+
+
+def we_write(console, scratch, images, with_pictures):
+    """Our box sets every key and, when it can, a picture, into a copy of each
+    family's fixture. Returns {label: (path, picture)} and the console's
+    complaints."""
+    files, lines = {}, []
+    for n, fam in enumerate(FAMILIES):
+        path = os.path.join(scratch, f"ours-{fam.label}-Grüße{fam.ext}")
+        shutil.copyfile(os.path.join(console.fixtures, fam.fixture), path)
+        pic, pic_path = images[fam.image]
+        box = f"w{n}"
+        lines += [f"new {box} sonomark", f"{box} read {quote(console.host_path(path))}"]
+        lines += [f"{box} settag {key} {quote(value)}" for key, value in VALUES.items()]
+        if with_pictures:
+            lines.append(f"{box} setpicture {quote(console.host_path(pic_path))} {FRONT_COVER} {quote(DESCRIPTION)}")
+        files[fam.label] = (path, pic if with_pictures else None)
+    _, err, status = console.run(lines, scratch)
+    return files, ([f"exit {status}"] if status else []) + err
+
+
+def they_read_ours(console, scratch, images, with_pictures, report):
+    files, complaints = we_write(console, scratch, images, with_pictures)
+    if complaints:
+        report.add("console", "all", "we write", complaints)
+    for tool, reader in READERS.items():
+        for fam in FAMILIES:
+            if (tool, fam.label) in OURS_NOT_APPLICABLE:
+                report.skip(tool, fam.label, "they read ours", OURS_NOT_APPLICABLE[(tool, fam.label)])
+                continue
+            path, pic = files[fam.label]
+            try:
+                keys, pictures = reader(fam, path, scratch)
+            except (RuntimeError, ValueError, OSError, KeyError) as e:
+                report.add(tool, fam.label, "they read ours", [f"{tool} could not read: {e}"])
+                continue
+            skip = OURS_KEYS_ELSEWHERE.get((tool, fam.label), {})
+            problems = compare_keys(keys, skip)
+            notes = [f"{k} not compared: {why}" for k, why in skip.items()]
+            if not with_pictures:
+                notes.append("pictures not run: the box has no setpicture message")
+            elif (tool, fam.label) in OURS_NO_PICTURE:
+                notes.append("picture not compared: " + OURS_NO_PICTURE[(tool, fam.label)])
+            else:
+                fields = [f for f in OURS_PICTURE_FIELDS.get(tool, fam.picture_fields) if f in fam.picture_fields]
+                problems += compare_pictures(pictures, pic, fields, tool)
+            report.add(tool, fam.label, "they read ours", problems, notes)
+    for fam in FAMILIES:
+        if fam.fixture.endswith((".ogg", ".opus")):
+            done = subprocess.run(["oggz-validate", files[fam.label][0]], capture_output=True, text=True)
+            report.add("oggz", fam.label, "they read ours",
+                       [] if done.returncode == 0 else [(done.stdout + done.stderr).strip()])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--plimsa", required=True, help="console host executable")
+    ap.add_argument("--emulator", default="", help="program to run it under (Wine)")
+    ap.add_argument("--plugins", required=True)
+    ap.add_argument("--fixtures", required=True)
+    ap.add_argument("--platform", choices=["posix", "windows"], default="posix")
+    ap.add_argument("--keep", action="store_true", help="keep the scratch folder and print its name")
+    args = ap.parse_args()
+
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing:
+        sys.exit(f"interop: missing tools: {' '.join(missing)} (tools/setup.sh test installs them)")
+
+    console = Console(args.plimsa, args.emulator, args.plugins, args.platform)
+    console.fixtures = args.fixtures
+    scratch = tempfile.mkdtemp(prefix="sonomark-interop-")
+    try:
+        images = make_images(scratch)
+        probe = os.path.join(scratch, "probe.mp3")
+        shutil.copyfile(os.path.join(args.fixtures, "tone.mp3"), probe)
+        with_pictures = console.has_message("pictures", probe, scratch)
+        report = Report()
+        we_read_theirs(console, scratch, images, with_pictures, report)
+        they_read_ours(console, scratch, images, with_pictures, report)
+        report.print()
+    finally:
+        if args.keep:
+            print(f"interop: scratch kept in {scratch}")
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    return 1 if report.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
