@@ -43,7 +43,9 @@ VALUES = {
     "DATE": "2021",
     "TRACKNUMBER": "3",
 }
-DESCRIPTION = "Vorderseite – ü"
+# Named like the image file: ffmpeg takes an APE picture's format from its
+# description read as a file name, as APE taggers write it.
+DESCRIPTIONS = {"png": "Vorderseite – ü.png", "jpeg": "Vorderseite – ü.jpg"}
 FRONT_COVER = 3
 
 
@@ -51,8 +53,9 @@ class Family:
     """One format family: a fixture, mutagen's names for it, the picture
     fields the format stores, and which image it is given."""
 
-    def __init__(self, label, fixture, style, picture_fields=("mime", "type", "description"), image="png"):
-        self.label, self.fixture, self.style = label, fixture, style
+    def __init__(self, label, fixture, style, picture_fields=("mime", "type", "description"), image="png",
+                 folder="fixtures"):
+        self.label, self.fixture, self.style, self.folder = label, fixture, style, folder
         self.ext = os.path.splitext(fixture)[1]
         self.picture_fields, self.image = picture_fields, image
 
@@ -61,6 +64,8 @@ FAMILIES = [
     Family("mp3", "tone.mp3", "id3"),
     Family("flac", "tone.flac", "flac", image="jpeg"),
     Family("ogg", "tone.ogg", "vorbis"),
+    # 5.5 KB: kid3-cli reads and writes Ogg Vorbis only from about 4 KB up.
+    Family("ogg-long", "bell.ogg", "vorbis", image="jpeg", folder="samples"),
     Family("opus", "tone.opus", "vorbis", image="jpeg"),
     # covr holds the image format and nothing else.
     Family("m4a", "tone.m4a", "mp4", picture_fields=("mime",)),
@@ -85,6 +90,7 @@ THEIRS_NOT_APPLICABLE = {
 }
 THEIRS_NO_PICTURE = {
     ("ffmpeg", "ogg"): "ffmpeg's Ogg muxer takes no picture stream",
+    ("ffmpeg", "ogg-long"): "ffmpeg's Ogg muxer takes no picture stream",
     ("ffmpeg", "opus"): "ffmpeg's Ogg muxer takes no picture stream",
     ("ffmpeg", "wav"): "ffmpeg's WAV muxer holds one stream",
     ("ffmpeg", "wv"): "ffmpeg's WavPack muxer holds one stream",
@@ -151,7 +157,8 @@ def make_images(scratch):
                      "-frames:v", "1", "-c:v", "mjpeg", "-f", "image2", jpeg])
     for kind, path, mime in (("png", png, "image/png"), ("jpeg", jpeg, "image/jpeg")):
         with open(path, "rb") as f:
-            images[kind] = ({"mime": mime, "type": FRONT_COVER, "description": DESCRIPTION, "data": f.read()}, path)
+            images[kind] = ({"mime": mime, "type": FRONT_COVER, "description": DESCRIPTIONS[kind], "data": f.read()},
+                            path)
     return images
 
 
@@ -199,7 +206,7 @@ class Report:
 
     def print(self):
         for row in self.rows:
-            print("{:<9} {:<5} {:<15} {}".format(*row))
+            print("{:<9} {:<8} {:<15} {}".format(*row))
 
 
 def we_read_theirs(console, scratch, images, with_pictures, report):
@@ -210,7 +217,7 @@ def we_read_theirs(console, scratch, images, with_pictures, report):
                 report.skip(tool, fam.label, "we read theirs", THEIRS_NOT_APPLICABLE[(tool, fam.label)])
                 continue
             path = os.path.join(scratch, f"theirs-{tool}-{fam.label}-Grüße{fam.ext}")
-            shutil.copyfile(os.path.join(console.fixtures, fam.fixture), path)
+            shutil.copyfile(os.path.join(console.folders[fam.folder], fam.fixture), path)
             pic, pic_path = images[fam.image]
             if (tool, fam.label) in THEIRS_NO_PICTURE:
                 pic = None
@@ -249,13 +256,13 @@ def we_write(console, scratch, images, with_pictures):
     files, lines = {}, []
     for n, fam in enumerate(FAMILIES):
         path = os.path.join(scratch, f"ours-{fam.label}-Grüße{fam.ext}")
-        shutil.copyfile(os.path.join(console.fixtures, fam.fixture), path)
+        shutil.copyfile(os.path.join(console.folders[fam.folder], fam.fixture), path)
         pic, pic_path = images[fam.image]
         box = f"w{n}"
         lines += [f"new {box} sonomark", f"{box} read {quote(console.host_path(path))}"]
         lines += [f"{box} settag {key} {quote(value)}" for key, value in VALUES.items()]
         if with_pictures:
-            lines.append(f"{box} setpicture {quote(console.host_path(pic_path))} {FRONT_COVER} {quote(DESCRIPTION)}")
+            lines.append(f"{box} setpicture {quote(console.host_path(pic_path))} {FRONT_COVER} {quote(pic['description'])}")
         files[fam.label] = (path, pic if with_pictures else None)
     _, err, status = console.run(lines, scratch)
     return files, ([f"exit {status}"] if status else []) + err
@@ -288,7 +295,7 @@ def they_read_ours(console, scratch, images, with_pictures, report):
                 problems += compare_pictures(pictures, pic, fields, tool)
             report.add(tool, fam.label, "they read ours", problems, notes)
     for fam in FAMILIES:
-        if fam.fixture.endswith((".ogg", ".opus")):
+        if fam.ext in (".ogg", ".opus"):
             done = subprocess.run(["oggz-validate", files[fam.label][0]], capture_output=True, text=True)
             report.add("oggz", fam.label, "they read ours",
                        [] if done.returncode == 0 else [(done.stdout + done.stderr).strip()])
@@ -300,6 +307,7 @@ def main():
     ap.add_argument("--emulator", default="", help="program to run it under (Wine)")
     ap.add_argument("--plugins", required=True)
     ap.add_argument("--fixtures", required=True)
+    ap.add_argument("--samples", required=True, help="the demo files, a longer Ogg Vorbis among them")
     ap.add_argument("--platform", choices=["posix", "windows"], default="posix")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder and print its name")
     args = ap.parse_args()
@@ -309,7 +317,7 @@ def main():
         sys.exit(f"interop: missing tools: {' '.join(missing)} (tools/setup.sh test installs them)")
 
     console = Console(args.plimsa, args.emulator, args.plugins, args.platform)
-    console.fixtures = args.fixtures
+    console.folders = {"fixtures": args.fixtures, "samples": args.samples}
     scratch = tempfile.mkdtemp(prefix="sonomark-interop-")
     try:
         images = make_images(scratch)
