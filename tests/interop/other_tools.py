@@ -49,8 +49,11 @@ def ffmpeg_write(path, values, pic, pic_path):
                 "-metadata:s:v", "comment=" + PICTURE_TYPE_NAMES[pic["type"]]]
     else:
         cmd += ["-map", "0", "-c", "copy"]
+    # Ogg tags belong to the stream: a file-wide -metadata loses to the tags
+    # the input's stream already has.
+    where = "-metadata:s:a:0" if ext in (".ogg", ".opus") else "-metadata"
     for key in KEYS:
-        cmd += ["-metadata", f"{FFMPEG_NAMES[key]}={values[key]}"]
+        cmd += [where, f"{FFMPEG_NAMES[key]}={values[key]}"]
     if ext in (".aif", ".aiff"):
         # Its AIFF text chunks hold no album or genre; the ID3 chunk does.
         cmd += ["-write_id3v2", "1"]
