@@ -6,6 +6,7 @@
 #include <taglib/fileref.h>
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/rifffile.h>
 #include <taglib/tag.h>
 
@@ -59,6 +60,7 @@ bool riffSizeFits(TagLib::File& file) {
 }  // namespace
 
 bool layoutSavable(TagLib::File& file) {
+  if (auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(&file)) return oggFlac->hasXiphComment();
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
   return riffSizeFits(file);
 }
@@ -72,6 +74,16 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
   const auto was = static_cast<std::uint64_t>(before < 0 ? 0 : before);
   const std::uint64_t room = kGrowthHeadroom + 8 * text + was / 64;
   return static_cast<std::uint64_t>(file.length()) <= was + room;
+}
+
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag, const PictureList& pictures) {
+  TagLib::offset_t room = 0;
+  for (const TagLib::VariantMap& picture : pictures) {
+    const PictureInfo info = pictureInfo(picture);
+    room += static_cast<TagLib::offset_t>(2 * (info.size + info.mimeType.size() + 2 * info.description.size() + 64) *
+                                          4 / 3);
+  }
+  return savedSizeFits(file, (before < 0 ? 0 : before) + room, tag);
 }
 
 namespace {
@@ -105,6 +117,20 @@ bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String& key,
                     const TagLib::StringList& values) {
   return readsBack(stream, saved, &key, &values);
+}
+
+bool savedPicturesReadBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const PictureList& pictures) {
+  stream.seek(0);
+  const TagLib::FileRef fresh(&stream, true, TagLib::AudioProperties::Average);
+  const TagLib::Tag* tag = fresh.isNull() ? nullptr : fresh.tag();
+  const TagLib::AudioProperties* audio = fresh.isNull() ? nullptr : fresh.audioProperties();
+  if (!tag || !audio || audio->sampleRate() <= 0) return false;
+  for (const TagFieldInfo& row : tagFields()) {
+    const bool same = row.kind == FieldKind::Text ? row.getText(*tag) == row.getText(saved)
+                                                  : row.getNumber(*tag) == row.getNumber(saved);
+    if (!same) return false;
+  }
+  return samePictures(readPictures(*fresh.file()), pictures);
 }
 
 bool textFits(TagLib::File& file, const TagLib::String& value) {

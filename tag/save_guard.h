@@ -6,6 +6,8 @@
 
 #include <taglib/taglib.h>
 
+#include "tag_pictures.h"
+
 namespace TagLib {
 class File;
 class IOStream;
@@ -21,7 +23,9 @@ namespace sonomark {
 // makes it write billions of entries), write over the audio (an MP4 atom
 // reaching past its parent), or write where the file's own header cannot
 // point (a RIFF or AIFF file larger than its 32-bit size field can state:
-// the library would add its tag chunk inside the audio).
+// the library would add its tag chunk inside the audio), or write over the
+// audio's header (an Ogg FLAC stream with no comment packet: the library
+// puts the new comment in place of the stream's first packet).
 bool layoutSavable(TagLib::File& file);
 
 // False when the library's save left `file` (as the stream now shows it)
@@ -31,6 +35,11 @@ bool layoutSavable(TagLib::File& file);
 // with padding (a malformed ASF file grew from 1 KB to 659 KB on a title).
 // The save must then not be committed.
 bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
+
+// As above, with room besides for the pictures of a picture set: each in
+// the largest form a tag keeps it in (base64 in a Vorbis comment) and
+// again where a format keeps two tags.
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag, const PictureList& pictures);
 
 // True when the bytes the library's save left in `stream` (not yet on disk)
 // open again as audio and read, through a fresh parse, as the seven fields
@@ -46,6 +55,11 @@ bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved);
 // read back as the library holds it after the save.
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String& key,
                     const TagLib::StringList& values);
+
+// As the first form, and the fresh parse also holds `pictures` and no
+// other picture (samePictures(): types, descriptions and every byte), the
+// list a picture set meant to write.
+bool savedPicturesReadBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const PictureList& pictures);
 
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.

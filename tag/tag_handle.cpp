@@ -12,6 +12,8 @@
 #include <taglib/tstring.h>
 
 #include "audio_extensions.h"
+#include "image_kind.h"
+#include "picture_file.h"
 #include "safe_stream.h"
 #include "save_guard.h"
 #include "tag_properties.h"
@@ -135,11 +137,11 @@ TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
 // on the way, the file is read anew: the library's copy would otherwise keep
 // a value the file does not hold, and the stream pending changes.
 template <class Apply>
-TagStatus TagHandle::write(Apply apply, const TagLib::String* key) {
+TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const PictureList* pictures) {
   if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
   TagStatus status = TagStatus::SaveFailed;
   try {
-    status = saveChange(apply, key);
+    status = saveChange(apply, key, pictures);
   } catch (...) {
     status = TagStatus::SaveFailed;
   }
@@ -158,7 +160,7 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key) {
 // is lost and the file's layout is the one on disk. So it does when the
 // library's own picture of the file went stale with its last save.
 template <class Apply>
-TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key) {
+TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures) {
   if (opened_->reread || opened_->stream->changedOnDisk()) {
     std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
     if (!fresh) return TagStatus::SaveFailed;
@@ -171,12 +173,14 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key) {
   if (!*opened_->savable) return TagStatus::SaveFailed;
   const TagLib::offset_t before = opened_->stream->length();
   if (!applied(apply, *tag)) return TagStatus::KeyRefused;
-  if (!opened_->ref->save() || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag())) {
-    return TagStatus::SaveFailed;
-  }
-  const bool readsBack = key ? savedReadsBack(*opened_->stream, *opened_->ref->tag(), *key,
-                                              readProperties(*opened_->ref->file()).value(*key))
-                             : savedReadsBack(*opened_->stream, *opened_->ref->tag());
+  if (!opened_->ref->save()) return TagStatus::SaveFailed;
+  const bool fits = pictures ? savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag(), *pictures)
+                             : savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag());
+  if (!fits) return TagStatus::SaveFailed;
+  const bool readsBack = pictures ? savedPicturesReadBack(*opened_->stream, *opened_->ref->tag(), *pictures)
+                         : key    ? savedReadsBack(*opened_->stream, *opened_->ref->tag(), *key,
+                                                   readProperties(*opened_->ref->file()).value(*key))
+                                  : savedReadsBack(*opened_->stream, *opened_->ref->tag());
   if (!readsBack || !opened_->stream->commit()) return TagStatus::SaveFailed;
   opened_->reread = staleAfterSave(*opened_->ref->file(), *opened_->stream);
   return TagStatus::Ok;
@@ -276,6 +280,113 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
   opened->audio.channels = audio->channels();
   opened->audio.bitrateKbps = audio->bitrate();
   return opened;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+TagStatus TagHandle::pictures(std::vector<PictureInfo>& out) const {
+  return read([&](const TagLib::Tag&) {
+    out.clear();
+    for (const TagLib::VariantMap& picture : readPictures(*opened_->ref->file())) out.push_back(pictureInfo(picture));
+  });
+}
+
+TagStatus TagHandle::picture(std::size_t index, PictureInfo& info, TagLib::ByteVector& data) const {
+  bool found = false;
+  const TagStatus status = read([&](const TagLib::Tag&) {
+    const PictureList list = readPictures(*opened_->ref->file());
+    if (index >= list.size()) return;
+    info = pictureInfo(list[static_cast<unsigned int>(index)]);
+    data = pictureData(list[static_cast<unsigned int>(index)]);
+    found = true;
+  });
+  return status == TagStatus::Ok && !found ? TagStatus::NoSuchPicture : status;
+}
+
+// By identity where the system gives one (another name, a link, a hard
+// link), else by the resolved names.
+bool TagHandle::isOpenFile(const PathString& target) const {
+  FileIdentity a, b;
+  if (fs_.identity(target, a) && fs_.identity(opened_->path, b)) return a.device == b.device && a.index == b.index;
+  return fs_.resolve(target) == fs_.resolve(opened_->path);
+}
+
+TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, PictureInfo& info) const {
+  TagLib::ByteVector data;
+  const TagStatus status = picture(index, info, data);
+  if (status != TagStatus::Ok) return status;
+  try {
+    if (isOpenFile(target)) return TagStatus::TargetIsAudio;
+    switch (writeFileReplacing(target, data, durable_)) {
+      case FileResult::Ok:
+        return TagStatus::Ok;
+      case FileResult::IsFolder:
+        return TagStatus::TargetIsFolder;
+      default:
+        return TagStatus::WriteFailed;
+    }
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::WriteFailed;
+  }
+}
+
+// `wanted(file)` gives the list on the file's objects at apply time (a
+// stale read is replaced before it); the same list is what the saved file
+// must read back.
+template <class Wanted>
+TagStatus TagHandle::writePictures(Wanted wanted) {
+  PictureList list;
+  PictureRefusal refusal = PictureRefusal::None;
+  const TagStatus status = write(
+      [&](TagLib::Tag&) {
+        TagLib::File& file = *opened_->ref->file();
+        list = wanted(file);
+        refusal = applyPictures(file, list);
+        return refusal == PictureRefusal::None;
+      },
+      nullptr, &list);
+  return status == TagStatus::KeyRefused && refusal == PictureRefusal::TooLarge ? TagStatus::PictureTooLarge : status;
+}
+
+TagStatus TagHandle::setPicture(const TagLib::ByteVector& data, int type, const std::string& description) {
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (type < 0 || type > 20) return TagStatus::InvalidValue;
+  if (!isValidUtf8(description)) return TagStatus::InvalidText;
+  const char* mimeType = imageMimeType(data.data(), data.size());
+  if (!mimeType) return TagStatus::NotAnImage;
+  if (data.size() > kLargestPicture) return TagStatus::PictureTooLarge;
+  TagLib::VariantMap added;
+  try {
+    added = makePicture(data, mimeType, type, description);
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  }
+  return writePictures([&added](const TagLib::File& file) { return replacingType(readPictures(file), added); });
+}
+
+TagStatus TagHandle::setPictureFromFile(const PathString& image, int type, const std::string& description) {
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  TagLib::ByteVector data;
+  try {
+    switch (readWholeFile(fs_, image, kLargestPicture, data)) {
+      case FileResult::Ok:
+        break;
+      case FileResult::TooLarge:
+        return TagStatus::PictureTooLarge;
+      default:
+        return TagStatus::ImageUnreadable;
+    }
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  }
+  return setPicture(data, type, description);
+}
+
+TagStatus TagHandle::clearPictures() {
+  return writePictures([](const TagLib::File&) { return PictureList(); });
 }
 
 }  // namespace sonomark

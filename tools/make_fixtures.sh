@@ -99,6 +99,12 @@ verify "$fx/vorbis.oga" ogg vorbis
 flac --silent --force --ogg --serial-number=3 --no-padding -o "$fx/flac.oga" "$src/tone-8k.wav"
 verify "$fx/flac.oga" ogg flac
 
+# The same stream with its Vorbis comment packet taken out (python, from the
+# pages of flac.oga): legal Ogg FLAC, on which the library's save overwrites
+# the stream's first packet.
+python3 "$root/tools/make_ogg_flac_no_comment.py" "$fx/flac.oga" "$fx/flac-no-comment.oga"
+verify "$fx/flac-no-comment.oga" ogg flac
+
 # Native FLAC, no padding block: writing a tag must grow the metadata and move
 # the audio.
 flac --silent --force --no-padding -o "$fx/tone.flac" "$src/tone-8k.wav"
@@ -261,6 +267,8 @@ row vorbis.oga   'Ogg Vorbis, 8 kHz mono' \
     '.oga holding Vorbis opens as Vorbis'
 row flac.oga     'Ogg FLAC, 8 kHz mono (`flac --ogg`), no padding' \
     '.oga holding FLAC opens as Ogg FLAC'
+row flac-no-comment.oga 'flac.oga without its Vorbis comment packet (tools/make_ogg_flac_no_comment.py)' \
+    'Ogg FLAC with no comment: every set is refused (the library would overwrite STREAMINFO)'
 row tone.flac    'FLAC, 8 kHz mono, no padding block' \
     '.flac opens; writing must grow the metadata'
 row tone.mpc     'Musepack stream version 8, 32 kHz mono' \
