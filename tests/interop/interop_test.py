@@ -49,15 +49,23 @@ DESCRIPTIONS = {"png": "Vorderseite – ü.png", "jpeg": "Vorderseite – ü.jpg
 FRONT_COVER = 3
 
 
+ALL_FIELDS = ("mime", "type", "description")
+# An APE item holds the description and, in its name, the type; no MIME.
+APE_FIELDS = ("type", "description")
+
+
 class Family:
     """One format family: a fixture, mutagen's names for it, the picture
     fields the format stores, and which image it is given."""
 
-    def __init__(self, label, fixture, style, picture_fields=("mime", "type", "description"), image="png",
-                 folder="fixtures"):
+    def __init__(self, label, fixture, style, picture_fields=ALL_FIELDS, image="png",
+                 folder="fixtures", box_fields=None):
         self.label, self.fixture, self.style, self.folder = label, fixture, style, folder
         self.ext = os.path.splitext(fixture)[1]
         self.picture_fields, self.image = picture_fields, image
+        # The box answers more than some formats store: it names a MIME type
+        # from the bytes, and an MP4 cover is a front cover.
+        self.box_fields = box_fields or picture_fields
 
 
 FAMILIES = [
@@ -68,12 +76,11 @@ FAMILIES = [
     Family("ogg-long", "bell.ogg", "vorbis", image="jpeg", folder="samples"),
     Family("opus", "tone.opus", "vorbis", image="jpeg"),
     # covr holds the image format and nothing else.
-    Family("m4a", "tone.m4a", "mp4", picture_fields=("mime",)),
+    Family("m4a", "tone.m4a", "mp4", picture_fields=("mime",), box_fields=("mime", "type")),
     Family("wav", "tone.wav", "id3", image="jpeg"),
     Family("aiff", "tone.aiff", "id3"),
-    # An APE item holds the description and, in its name, the type; no MIME.
-    Family("mpc", "tone.mpc", "ape", picture_fields=("type", "description"), image="jpeg"),
-    Family("wv", "tone.wv", "ape", picture_fields=("type", "description")),
+    Family("mpc", "tone.mpc", "ape", picture_fields=APE_FIELDS, box_fields=ALL_FIELDS, image="jpeg"),
+    Family("wv", "tone.wv", "ape", picture_fields=APE_FIELDS, box_fields=ALL_FIELDS),
     Family("wma", "tone.wma", "asf", image="jpeg"),
 ]
 
@@ -94,15 +101,11 @@ THEIRS_NO_PICTURE = {
     ("ffmpeg", "opus"): "ffmpeg's Ogg muxer takes no picture stream",
     ("ffmpeg", "wav"): "ffmpeg's WAV muxer holds one stream",
     ("ffmpeg", "wv"): "ffmpeg's WavPack muxer holds one stream",
+    ("ffmpeg", "wma"): "ffmpeg's ASF muxer writes the image as a video stream, not as WM/Picture (mutagen finds none)",
 }
 THEIRS_KEYS_ELSEWHERE = {
     ("ffmpeg", "wma"): {"COMMENT": "ffmpeg writes it as an extended attribute 'Description', not the content description",
                         "DATE": "ffmpeg writes it as an attribute 'date', not WM/Year"},
-}
-# What a tool keeps of a picture it was given, where that is less than the
-# format holds.
-THEIRS_PICTURE_FIELDS = {
-    ("ffmpeg", "m4a"): ("mime",),
 }
 
 WRITERS = {
@@ -122,14 +125,16 @@ READERS = {
 # What a reader shows of a picture, where that is less than the format holds.
 OURS_PICTURE_FIELDS = {
     "kid3-cli": ("type", "description"),
-    "exiftool": (),
+    ("exiftool", "m4a"): (),
 }
 OURS_NOT_APPLICABLE = {
     ("kid3-cli", "ogg"): KID3_SHORT_OGG,
     ("exiftool", "mpc"): "exiftool does not know Musepack files",
     ("exiftool", "wv"): "exiftool reads no APE tag in WavPack (it shows the RIFF header only)",
 }
-OURS_NO_PICTURE = {}
+OURS_NO_PICTURE = {
+    ("exiftool", "wav"): "exiftool reads no ID3 chunk in a WAV",
+}
 OURS_KEYS_ELSEWHERE = {
     ("exiftool", "wma"): {"TITLE": "exiftool decodes ASF text one UTF-16 unit at a time, so a character outside "
                                    "the BMP comes out as two invalid halves (in mutagen's files alike)"},
@@ -240,7 +245,7 @@ def we_read_theirs(console, scratch, images, with_pictures, report):
         if not with_pictures:
             notes.append("pictures not run: the box has no pictures message")
         else:
-            fields = THEIRS_PICTURE_FIELDS.get((tool, fam.label), fam.picture_fields)
+            fields = fam.box_fields
             problems += compare_pictures(got.pictures, pic, fields, "box")
             if (tool, fam.label) in THEIRS_NO_PICTURE:
                 notes.append("no picture: " + THEIRS_NO_PICTURE[(tool, fam.label)])
@@ -262,6 +267,9 @@ def we_write(console, scratch, images, with_pictures):
         lines += [f"new {box} sonomark", f"{box} read {quote(console.host_path(path))}"]
         lines += [f"{box} settag {key} {quote(value)}" for key, value in VALUES.items()]
         if with_pictures:
+            # A description the format cannot hold is refused.
+            if "description" not in fam.picture_fields:
+                pic = dict(pic, description="")
             lines.append(f"{box} setpicture {quote(console.host_path(pic_path))} {FRONT_COVER} {quote(pic['description'])}")
         files[fam.label] = (path, pic if with_pictures else None)
     _, err, status = console.run(lines, scratch)
@@ -291,7 +299,8 @@ def they_read_ours(console, scratch, images, with_pictures, report):
             elif (tool, fam.label) in OURS_NO_PICTURE:
                 notes.append("picture not compared: " + OURS_NO_PICTURE[(tool, fam.label)])
             else:
-                fields = [f for f in OURS_PICTURE_FIELDS.get(tool, fam.picture_fields) if f in fam.picture_fields]
+                shown = OURS_PICTURE_FIELDS.get((tool, fam.label), OURS_PICTURE_FIELDS.get(tool, fam.picture_fields))
+                fields = [f for f in shown if f in fam.picture_fields]
                 problems += compare_pictures(pictures, pic, fields, tool)
             report.add(tool, fam.label, "they read ours", problems, notes)
     for fam in FAMILIES:

@@ -24,6 +24,7 @@ EXIF_NAMES = {"TITLE": ["Title"], "ARTIST": ["Artist", "Author"], "ALBUM": ["Alb
               "TRACKNUMBER": ["Track", "TrackNumber"]}
 EXIF_PICTURES = ("Picture", "CoverArt", "CoverArtFront", "WM_Picture")
 PICTURE_TYPE_NAMES = {3: "Cover (front)", 4: "Cover (back)", 0: "Other"}
+APE_PICTURE_NAMES = {"COVER ART (FRONT)": 3, "COVER ART (BACK)": 4, "COVER ART (OTHER)": 0}
 CODEC_MIME = {"png": "image/png", "mjpeg": "image/jpeg", "gif": "image/gif", "bmp": "image/bmp", "webp": "image/webp"}
 
 
@@ -80,8 +81,13 @@ def ffprobe_read(path, scratch):
                 data = f.read()
             st = s.get("tags", {})
             kind = {v: k for k, v in PICTURE_TYPE_NAMES.items()}.get(st.get("comment"), st.get("comment"))
+            description = st.get("title")
+            # From an APE tag: the item's name, and the description as its value.
+            for name, value in st.items():
+                if name.upper() in APE_PICTURE_NAMES:
+                    kind, description = APE_PICTURE_NAMES[name.upper()], value
             pictures.append({"mime": CODEC_MIME.get(s["codec_name"], s["codec_name"]), "type": kind,
-                             "description": st.get("title"), "data": data})
+                             "description": description, "data": data})
     keys = {}
     for name, value in tags.items():
         low = name.lower()
