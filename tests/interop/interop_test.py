@@ -276,38 +276,63 @@ def we_write(console, scratch, images, with_pictures):
     return files, ([f"exit {status}"] if status else []) + err
 
 
-def they_read_ours(console, scratch, images, with_pictures, report):
-    files, complaints = we_write(console, scratch, images, with_pictures)
-    if complaints:
-        report.add("console", "all", "we write", complaints)
+def we_clear(console, scratch, files):
+    """Our box removes every picture from each file it wrote."""
+    lines = []
+    for n, (path, _) in enumerate(files.values()):
+        lines += [f"new c{n} sonomark", f"c{n} read {quote(console.host_path(path))}", f"c{n} clearpictures"]
+    _, err, status = console.run(lines, scratch)
+    return ([f"exit {status}"] if status else []) + err
+
+
+def check_readers(files, direction, pictures_note, scratch, report):
+    """Every reader on every file of FILES ({label: (path, picture)}): the
+    seven keys, and the picture (None: none at all) unless PICTURES_NOTE says
+    why not; then oggz-validate on the Ogg files."""
     for tool, reader in READERS.items():
         for fam in FAMILIES:
             if (tool, fam.label) in OURS_NOT_APPLICABLE:
-                report.skip(tool, fam.label, "they read ours", OURS_NOT_APPLICABLE[(tool, fam.label)])
+                report.skip(tool, fam.label, direction, OURS_NOT_APPLICABLE[(tool, fam.label)])
                 continue
             path, pic = files[fam.label]
             try:
                 keys, pictures = reader(fam, path, scratch)
             except (RuntimeError, ValueError, OSError, KeyError) as e:
-                report.add(tool, fam.label, "they read ours", [f"{tool} could not read: {e}"])
+                report.add(tool, fam.label, direction, [f"{tool} could not read: {e}"])
                 continue
             skip = OURS_KEYS_ELSEWHERE.get((tool, fam.label), {})
             problems = compare_keys(keys, skip)
             notes = [f"{k} not compared: {why}" for k, why in skip.items()]
-            if not with_pictures:
-                notes.append("pictures not run: the box has no setpicture message")
+            if pictures_note:
+                notes.append(pictures_note)
             elif (tool, fam.label) in OURS_NO_PICTURE:
                 notes.append("picture not compared: " + OURS_NO_PICTURE[(tool, fam.label)])
             else:
                 shown = OURS_PICTURE_FIELDS.get((tool, fam.label), OURS_PICTURE_FIELDS.get(tool, fam.picture_fields))
                 fields = [f for f in shown if f in fam.picture_fields]
                 problems += compare_pictures(pictures, pic, fields, tool)
-            report.add(tool, fam.label, "they read ours", problems, notes)
+            report.add(tool, fam.label, direction, problems, notes)
     for fam in FAMILIES:
         if fam.ext in (".ogg", ".opus"):
             done = subprocess.run(["oggz-validate", files[fam.label][0]], capture_output=True, text=True)
-            report.add("oggz", fam.label, "they read ours",
+            report.add("oggz", fam.label, direction,
                        [] if done.returncode == 0 else [(done.stdout + done.stderr).strip()])
+
+
+def they_read_ours(console, scratch, images, with_pictures, report):
+    files, complaints = we_write(console, scratch, images, with_pictures)
+    if complaints:
+        report.add("console", "all", "we write", complaints)
+    note = None if with_pictures else "pictures not run: the box has no setpicture message"
+    check_readers(files, "they read ours", note, scratch, report)
+    if not with_pictures:
+        return
+    # Nothing of a picture may be left behind that a reader takes for one
+    # (an empty MP4 cover atom, say), and the keys stay.
+    complaints = we_clear(console, scratch, files)
+    if complaints:
+        report.add("console", "all", "we clear", complaints)
+    check_readers({label: (path, None) for label, (path, _) in files.items()}, "ours cleared", None, scratch, report)
 
 
 def main():

@@ -179,9 +179,13 @@ def exiftool_read(path, scratch):
                 break
     pictures = []
     for name in EXIF_PICTURES:
-        group, value = found.get(name, (None, None))
-        if isinstance(value, str) and value.startswith("base64:"):
-            meta = lambda field: info.get(f"{group}:Picture{field}")
-            pictures.append({"mime": meta("MIMEType"), "type": meta("Type"), "description": meta("Description"),
-                             "data": base64.b64decode(value[len("base64:"):])})
+        if name not in found:
+            continue
+        # An empty one counts too: a cover atom left with no image in it.
+        group, value = found[name]
+        value = str(value)
+        data = base64.b64decode(value[len("base64:"):]) if value.startswith("base64:") else value.encode("utf-8")
+        meta = lambda field: info.get(f"{group}:Picture{field}")
+        pictures.append({"mime": meta("MIMEType"), "type": meta("Type"), "description": meta("Description"),
+                         "data": data})
     return keys, pictures
