@@ -102,14 +102,14 @@ def parse_read(answers, box, picture_dir):
             entry = {"mime": atoms[1], "type": int(atoms[2]), "description": atoms[3], "size": int(atoms[4])}
             if index < len(got.pictures):
                 # The answer of getpicture: the bytes are in the file now.
+                if entry != got.pictures[index]:
+                    got.errors.append(f"getpicture {index} answered {entry}, pictures said {got.pictures[index]}")
                 out = os.path.join(picture_dir, f"{box}-{index}-bild-ü.bin")
                 if not os.path.exists(out):
                     got.errors.append(f"getpicture {index} answered, but wrote no {out}")
                     continue
                 with open(out, "rb") as f:
                     got.pictures[index]["data"] = f.read()
-                if entry != {k: v for k, v in got.pictures[index].items() if k != "data"}:
-                    got.errors.append(f"getpicture {index} answered {entry}, pictures said {got.pictures[index]}")
             else:
                 got.pictures.append(entry)
     if count is not None and count != len(got.pictures):

@@ -10,6 +10,8 @@ same bytes.
 They read ours: a box sets the seven keys and a picture; mutagen, ffprobe
 (with ffmpeg copying the attached picture stream out), kid3-cli and exiftool
 must read them back, bytes compared; oggz-validate checks the Ogg streams.
+Then the box clears the pictures, and the readers must find none and the
+keys as they were.
 
 Audio and picture file names are not ASCII, so a Windows build gets them as
 UTF-16. Prints one line per tool, family and direction; exits 1 if any
@@ -47,7 +49,7 @@ VALUES = {
 # description read as a file name, as APE taggers write it.
 DESCRIPTIONS = {"png": "Vorderseite – ü.png", "jpeg": "Vorderseite – ü.jpg"}
 FRONT_COVER = 3
-
+BACK_COVER = 4
 
 ALL_FIELDS = ("mime", "type", "description")
 # An APE item holds the description and, in its name, the type; no MIME.
@@ -108,11 +110,12 @@ THEIRS_KEYS_ELSEWHERE = {
                         "DATE": "ffmpeg writes it as an attribute 'date', not WM/Year"},
 }
 
+# Each takes a list of at most one picture, with its image file.
 WRITERS = {
-    "mutagen": lambda fam, path, pic, pic_path: mutagen_side.write(fam.style, path, VALUES, pic),
-    "ffmpeg": lambda fam, path, pic, pic_path: other_tools.ffmpeg_write(path, VALUES, pic, pic_path),
-    "kid3-cli": lambda fam, path, pic, pic_path: other_tools.kid3_write(path, VALUES, pic, pic_path),
-    "exiftool": lambda fam, path, pic, pic_path: other_tools.exiftool_write(path, VALUES, pic, pic_path),
+    "mutagen": lambda fam, path, pics, image: mutagen_side.write(fam.style, path, VALUES, pics),
+    "ffmpeg": lambda fam, path, pics, image: other_tools.ffmpeg_write(path, VALUES, pics[:1] and pics[0], image),
+    "kid3-cli": lambda fam, path, pics, image: other_tools.kid3_write(path, VALUES, pics[:1] and pics[0], image),
+    "exiftool": lambda fam, path, pics, image: other_tools.exiftool_write(path, VALUES, pics[:1] and pics[0], image),
 }
 
 # They read ours.
@@ -176,14 +179,27 @@ def compare_keys(got, skip):
     return bad
 
 
+def as_held(fam, pics):
+    """PICS as FAM's format keeps them: an MP4 cover is a front cover with no
+    description."""
+    held = []
+    for pic in pics:
+        if "type" not in fam.picture_fields:
+            pic = dict(pic, type=FRONT_COVER)
+        if "description" not in fam.picture_fields:
+            pic = dict(pic, description="")
+        held.append(pic)
+    return held
+
+
 def compare_pictures(got, want, fields, who):
-    """Differences between the pictures GOT and the one WANT (None: none),
-    in the bytes and in FIELDS."""
-    expect = [want] if want else []
-    if len(got) != len(expect):
-        return [f"{who}: {len(got)} pictures, expected {len(expect)}"]
+    """Differences between the pictures GOT and the list WANT, in any order
+    (formats keep their own), in the bytes and in FIELDS."""
+    if len(got) != len(want):
+        return [f"{who}: {len(got)} pictures, expected {len(want)}"]
     bad = []
-    for g, w in zip(got, expect):
+    by_bytes = lambda p: p.get("data") or b""
+    for g, w in zip(sorted(got, key=by_bytes), sorted(want, key=by_bytes)):
         for field in fields:
             if g.get(field) != w[field]:
                 bad.append(f"{who}: picture {field} {g.get(field)!r} != {w[field]!r}")
@@ -224,20 +240,27 @@ def we_read_theirs(console, scratch, images, with_pictures, report):
             path = os.path.join(scratch, f"theirs-{tool}-{fam.label}-Grüße{fam.ext}")
             shutil.copyfile(os.path.join(console.folders[fam.folder], fam.fixture), path)
             pic, pic_path = images[fam.image]
-            if (tool, fam.label) in THEIRS_NO_PICTURE:
-                pic = None
+            pics = [] if (tool, fam.label) in THEIRS_NO_PICTURE else [pic]
             try:
-                writer(fam, path, pic, pic_path)
+                writer(fam, path, pics, pic_path)
             except (RuntimeError, ValueError, OSError) as e:
                 report.add(tool, fam.label, "we read theirs", [f"{tool} could not write: {e}"])
                 continue
-            cases.append((tool, fam, path, pic))
+            cases.append((tool, fam, path, pics, "we read theirs"))
+    if with_pictures:
+        # A front and a back cover: count, order and getpicture past index 0.
+        for fam in FAMILIES:
+            path = os.path.join(scratch, f"theirs-two-{fam.label}-Grüße{fam.ext}")
+            shutil.copyfile(os.path.join(console.folders[fam.folder], fam.fixture), path)
+            pics = [images[fam.image][0], back_cover(images, fam)[0]]
+            mutagen_side.write(fam.style, path, VALUES, pics)
+            cases.append(("mutagen", fam, path, pics, "we read 2 pics"))
 
     lines = []
-    for n, (tool, fam, path, pic) in enumerate(cases):
-        lines += read_script(console, f"b{n}", path, (1 if pic else 0) if with_pictures else None, scratch)
+    for n, (tool, fam, path, pics, _) in enumerate(cases):
+        lines += read_script(console, f"b{n}", path, len(pics) if with_pictures else None, scratch)
     answers, err, status = console.run(lines, scratch)
-    for n, (tool, fam, path, pic) in enumerate(cases):
+    for n, (tool, fam, path, pics, direction) in enumerate(cases):
         got = parse_read(answers, f"b{n}", scratch)
         skip = THEIRS_KEYS_ELSEWHERE.get((tool, fam.label), {})
         problems = compare_keys(got.tags, skip) + got.errors
@@ -245,33 +268,36 @@ def we_read_theirs(console, scratch, images, with_pictures, report):
         if not with_pictures:
             notes.append("pictures not run: the box has no pictures message")
         else:
-            fields = fam.box_fields
-            problems += compare_pictures(got.pictures, pic, fields, "box")
+            problems += compare_pictures(got.pictures, as_held(fam, pics), fam.box_fields, "box")
             if (tool, fam.label) in THEIRS_NO_PICTURE:
                 notes.append("no picture: " + THEIRS_NO_PICTURE[(tool, fam.label)])
-        report.add(tool, fam.label, "we read theirs", problems, notes)
+        report.add(tool, fam.label, direction, problems, notes)
     if err or status:
         report.add("console", "all", "we read theirs", [f"exit {status}"] + err)
 
 
-def we_write(console, scratch, images, with_pictures):
-    """Our box sets every key and, when it can, a picture, into a copy of each
-    family's fixture. Returns {label: (path, picture)} and the console's
-    complaints."""
+def back_cover(images, fam):
+    """The other image than FAM's front cover, as a back cover."""
+    pic, path = images["jpeg" if fam.image == "png" else "png"]
+    return dict(pic, type=BACK_COVER, description="Rückseite"), path
+
+
+def we_write(console, scratch, images, families, covers, tag):
+    """Our box sets every key and the pictures COVERS(fam) gives, [(picture,
+    image file)], into a copy of each of FAMILIES' fixtures. Returns {label:
+    (path, pictures as the format holds them)} and the console's complaints."""
     files, lines = {}, []
-    for n, fam in enumerate(FAMILIES):
-        path = os.path.join(scratch, f"ours-{fam.label}-Grüße{fam.ext}")
+    for n, fam in enumerate(families):
+        path = os.path.join(scratch, f"ours-{tag}-{fam.label}-Grüße{fam.ext}")
         shutil.copyfile(os.path.join(console.folders[fam.folder], fam.fixture), path)
-        pic, pic_path = images[fam.image]
         box = f"w{n}"
         lines += [f"new {box} sonomark", f"{box} read {quote(console.host_path(path))}"]
         lines += [f"{box} settag {key} {quote(value)}" for key, value in VALUES.items()]
-        if with_pictures:
-            # A description the format cannot hold is refused.
-            if "description" not in fam.picture_fields:
-                pic = dict(pic, description="")
-            lines.append(f"{box} setpicture {quote(console.host_path(pic_path))} {FRONT_COVER} {quote(pic['description'])}")
-        files[fam.label] = (path, pic if with_pictures else None)
+        pics = as_held(fam, [pic for pic, _ in covers(fam)])
+        for pic, (_, image) in zip(pics, covers(fam)):
+            # Given as the format holds it: a description it cannot hold is refused.
+            lines.append(f"{box} setpicture {quote(console.host_path(image))} {pic['type']} {quote(pic['description'])}")
+        files[fam.label] = (path, pics)
     _, err, status = console.run(lines, scratch)
     return files, ([f"exit {status}"] if status else []) + err
 
@@ -285,12 +311,14 @@ def we_clear(console, scratch, files):
     return ([f"exit {status}"] if status else []) + err
 
 
-def check_readers(files, direction, pictures_note, scratch, report):
-    """Every reader on every file of FILES ({label: (path, picture)}): the
-    seven keys, and the picture (None: none at all) unless PICTURES_NOTE says
-    why not; then oggz-validate on the Ogg files."""
-    for tool, reader in READERS.items():
+def check_readers(files, direction, pictures_note, scratch, report, readers=READERS):
+    """Every reader on every file of FILES ({label: (path, pictures)}): the
+    seven keys, and the pictures unless PICTURES_NOTE says why not; then
+    oggz-validate on the Ogg files."""
+    for tool, reader in readers.items():
         for fam in FAMILIES:
+            if fam.label not in files:
+                continue
             if (tool, fam.label) in OURS_NOT_APPLICABLE:
                 report.skip(tool, fam.label, direction, OURS_NOT_APPLICABLE[(tool, fam.label)])
                 continue
@@ -313,26 +341,34 @@ def check_readers(files, direction, pictures_note, scratch, report):
                 problems += compare_pictures(pictures, pic, fields, tool)
             report.add(tool, fam.label, direction, problems, notes)
     for fam in FAMILIES:
-        if fam.ext in (".ogg", ".opus"):
+        if fam.label in files and fam.ext in (".ogg", ".opus"):
             done = subprocess.run(["oggz-validate", files[fam.label][0]], capture_output=True, text=True)
             report.add("oggz", fam.label, direction,
                        [] if done.returncode == 0 else [(done.stdout + done.stderr).strip()])
 
 
 def they_read_ours(console, scratch, images, with_pictures, report):
-    files, complaints = we_write(console, scratch, images, with_pictures)
+    covers = (lambda fam: [images[fam.image]]) if with_pictures else (lambda fam: [])
+    files, complaints = we_write(console, scratch, images, FAMILIES, covers, "one")
     if complaints:
         report.add("console", "all", "we write", complaints)
     note = None if with_pictures else "pictures not run: the box has no setpicture message"
     check_readers(files, "they read ours", note, scratch, report)
     if not with_pictures:
         return
+    # A front and a back cover, read by the reader that shows all of both.
+    two = [fam for fam in FAMILIES if "type" in fam.picture_fields]
+    both, complaints = we_write(console, scratch, images, two, lambda fam: [images[fam.image], back_cover(images, fam)],
+                                "two")
+    if complaints:
+        report.add("console", "all", "we write 2 pics", complaints)
+    check_readers(both, "ours, 2 pics", None, scratch, report, {"mutagen": READERS["mutagen"]})
     # Nothing of a picture may be left behind that a reader takes for one
     # (an empty MP4 cover atom, say), and the keys stay.
     complaints = we_clear(console, scratch, files)
     if complaints:
         report.add("console", "all", "we clear", complaints)
-    check_readers({label: (path, None) for label, (path, _) in files.items()}, "ours cleared", None, scratch, report)
+    check_readers({label: (path, []) for label, (path, _) in files.items()}, "ours cleared", None, scratch, report)
 
 
 def main():

@@ -1,4 +1,4 @@
-"""mutagen's side: writes the seven keys and a picture into a file in each
+"""mutagen's side: writes the seven keys and pictures into a file in each
 format's own names, and reads them back from a file our box wrote. A key is
 one of the box's names (TITLE, ..., DATE, TRACKNUMBER); a picture is a dict
 of mime, type, description and data, None where the format holds no such
@@ -15,6 +15,7 @@ MP4_KEYS = {"TITLE": "\xa9nam", "ARTIST": "\xa9ART", "ALBUM": "\xa9alb", "COMMEN
 APE_KEYS = {"TITLE": "Title", "ARTIST": "Artist", "ALBUM": "Album", "COMMENT": "Comment", "GENRE": "Genre", "DATE": "Year", "TRACKNUMBER": "Track"}
 ASF_KEYS = {"TITLE": "Title", "ARTIST": "Author", "ALBUM": "WM/AlbumTitle", "COMMENT": "Description", "GENRE": "WM/Genre", "DATE": "WM/Year", "TRACKNUMBER": "WM/TrackNumber"}
 APE_PICTURE_TYPES = {"Cover Art (Front)": 3, "Cover Art (Back)": 4, "Cover Art (Other)": 0}
+APE_PICTURE_NAMES = {v: k for k, v in APE_PICTURE_TYPES.items()}
 
 
 def open_file(path):
@@ -51,15 +52,15 @@ def parse_asf_picture(blob):
     return {"mime": fields[0], "type": ptype, "description": fields[1], "data": blob[pos:pos + size]}
 
 
-def write(style, path, values, pic):
-    """Writes VALUES (and PIC unless None) with mutagen, in STYLE's names."""
+def write(style, path, values, pics):
+    """Writes VALUES and the pictures PICS with mutagen, in STYLE's names."""
     f = open_file(path)
     t = f.tags
     if style == "id3":
         for key, frame in ID3_FRAMES.items():
             t.add(getattr(id3, frame)(encoding=3, text=[values[key]]))
         t.add(id3.COMM(encoding=3, lang="eng", desc="", text=[values["COMMENT"]]))
-        if pic:
+        for pic in pics:
             t.add(id3.APIC(encoding=3, mime=pic["mime"], type=pic["type"], desc=pic["description"], data=pic["data"]))
         # ID3v2.3 in MP3, what most taggers still write; 2.4 in the IFF chunks.
         f.save(v2_version=3 if path.endswith(".mp3") else 4)
@@ -67,28 +68,29 @@ def write(style, path, values, pic):
     if style in ("vorbis", "flac"):
         for key, name in VORBIS_KEYS.items():
             t[name] = [values[key]]
-        if pic and style == "flac":
-            f.add_picture(flac_picture(pic))
-        elif pic:
-            t["METADATA_BLOCK_PICTURE"] = [base64.b64encode(flac_picture(pic).write()).decode("ascii")]
+        if style == "flac":
+            for pic in pics:
+                f.add_picture(flac_picture(pic))
+        elif pics:
+            t["METADATA_BLOCK_PICTURE"] = [base64.b64encode(flac_picture(p).write()).decode("ascii") for p in pics]
     elif style == "mp4":
         for key, name in MP4_KEYS.items():
             t[name] = [values[key]]
         t["trkn"] = [(int(values["TRACKNUMBER"]), 0)]
-        if pic:
-            kind = mp4.MP4Cover.FORMAT_PNG if pic["mime"] == "image/png" else mp4.MP4Cover.FORMAT_JPEG
-            t["covr"] = [mp4.MP4Cover(pic["data"], imageformat=kind)]
+        if pics:
+            kind = lambda p: mp4.MP4Cover.FORMAT_PNG if p["mime"] == "image/png" else mp4.MP4Cover.FORMAT_JPEG
+            t["covr"] = [mp4.MP4Cover(p["data"], imageformat=kind(p)) for p in pics]
     elif style == "ape":
         for key, name in APE_KEYS.items():
             t[name] = values[key]
-        if pic:
+        for pic in pics:
             blob = pic["description"].encode("utf-8") + b"\0" + pic["data"]
-            t["Cover Art (Front)"] = apev2.APEValue(blob, apev2.BINARY)
+            t[APE_PICTURE_NAMES[pic["type"]]] = apev2.APEValue(blob, apev2.BINARY)
     elif style == "asf":
         for key, name in ASF_KEYS.items():
             t[name] = [values[key]]
-        if pic:
-            t["WM/Picture"] = [asf_picture(pic)]
+        if pics:
+            t["WM/Picture"] = [asf_picture(p) for p in pics]
     f.save()
 
 
