@@ -358,6 +358,10 @@ def they_read_ours(console, scratch, images, with_pictures, report):
         return
     # A front and a back cover, read by the reader that shows all of both.
     two = [fam for fam in FAMILIES if "type" in fam.picture_fields]
+    for fam in FAMILIES:
+        if fam not in two:
+            report.skip("mutagen", fam.label, "ours, 2 pics", "an MP4 cover holds no type: the box refuses a back "
+                        "cover, and a second front cover replaces the first")
     both, complaints = we_write(console, scratch, images, two, lambda fam: [images[fam.image], back_cover(images, fam)],
                                 "two")
     if complaints:
