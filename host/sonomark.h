@@ -40,11 +40,10 @@ static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 // Taking the key (KEY_REFUSED) or the message's name (NO_KEY).
 #define SONOMARK_FORMAT_KEY_REFUSED "this file's tags cannot hold %s"
 #define SONOMARK_FORMAT_NO_KEY "%s needs a key"
-// The picture messages. Taking the name as given (IMAGE_NOT_FOUND,
-// IMAGE_UNREADABLE when no path could be formed) or the native path (the
-// rest), the index (NO_PICTURE), the type and the description
-// (PICTURE_REFUSED), the argument as typed (BAD_PICTURE_TYPE), the
-// message's form (USAGE).
+// The picture messages. Taking the image's or the target's name as typed
+// (so a line reads the same on every platform), the index (NO_PICTURE), the
+// type and the description (PICTURE_REFUSED), the type as typed
+// (BAD_PICTURE_TYPE), the message's form (USAGE).
 #define SONOMARK_FORMAT_IMAGE_NOT_FOUND "image file not found: %s"
 #define SONOMARK_FORMAT_IMAGE_UNREADABLE "cannot read image file: %s"
 #define SONOMARK_FORMAT_NOT_AN_IMAGE "not a JPEG, PNG, GIF, BMP or WebP image, nothing written: %s"

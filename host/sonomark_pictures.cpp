@@ -100,16 +100,16 @@ bool target_path(t_sonomark* x, const char* requested, char* native, PathString&
   return false;
 }
 
-// The console line for a getpicture that did not write `native`.
-void post_get_failure(t_sonomark* x, long index, const char* native, TagStatus status) {
+// The console line for a getpicture that did not write `name` (as typed).
+void post_get_failure(t_sonomark* x, long index, const char* name, TagStatus status) {
   if (status == TagStatus::NoSuchPicture) {
     object_error(&x->ob, SONOMARK_FORMAT_NO_PICTURE, index);
   } else if (status == TagStatus::TargetIsAudio) {
-    object_error(&x->ob, SONOMARK_FORMAT_PICTURE_OVER_AUDIO, native);
+    object_error(&x->ob, SONOMARK_FORMAT_PICTURE_OVER_AUDIO, name);
   } else if (status == TagStatus::TargetIsFolder) {
-    object_error(&x->ob, SONOMARK_FORMAT_PICTURE_TO_FOLDER, native);
+    object_error(&x->ob, SONOMARK_FORMAT_PICTURE_TO_FOLDER, name);
   } else {
-    object_error(&x->ob, SONOMARK_FORMAT_PICTURE_NOT_WRITTEN, native);
+    object_error(&x->ob, SONOMARK_FORMAT_PICTURE_NOT_WRITTEN, name);
   }
 }
 
@@ -126,7 +126,7 @@ void get_picture(t_sonomark* x, long ac, t_atom* av) {
   PictureInfo info;
   const TagStatus status =
       index < 0 ? TagStatus::NoSuchPicture : x->handle->savePicture(static_cast<std::size_t>(index), path, info);
-  if (status != TagStatus::Ok) return post_get_failure(x, index, native, status);
+  if (status != TagStatus::Ok) return post_get_failure(x, index, atom_getsym(av + 1)->s_name, status);
   send_picture(x, static_cast<std::size_t>(index), info);
 }
 
@@ -172,7 +172,7 @@ bool type_and_description(t_sonomark* x, long ac, const t_atom* av, int& type, s
   return true;
 }
 
-// The console line for a picture set that did not succeed.
+// The console line for a picture set of `image` (as typed) that did not succeed.
 void post_set_failure(t_sonomark* x, const char* image, int type, const std::string& description, TagStatus status) {
   switch (status) {
     case TagStatus::ImageUnreadable:
@@ -205,7 +205,7 @@ void set_picture(t_sonomark* x, long ac, t_atom* av) {
   PathString path;
   if (!find_image(x, requested, native, path)) return;
   const TagStatus status = x->handle->setPictureFromFile(path, type, description);
-  if (status != TagStatus::Ok) post_set_failure(x, native, type, description, status);
+  if (status != TagStatus::Ok) post_set_failure(x, requested, type, description, status);
 }
 
 void clear_pictures(t_sonomark* x) {

@@ -363,6 +363,8 @@ TagStatus TagHandle::setPicture(const TagLib::ByteVector& data, int type, const 
     added = makePicture(data, mimeType, type, description);
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::SaveFailed;
   }
   return writePictures([&added](const TagLib::File& file) { return replacingType(readPictures(file), added); });
 }
@@ -381,6 +383,8 @@ TagStatus TagHandle::setPictureFromFile(const PathString& image, int type, const
     }
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::ImageUnreadable;
   }
   return setPicture(data, type, description);
 }

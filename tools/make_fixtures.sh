@@ -207,6 +207,15 @@ verify "$fx/info.wav" wav pcm_s16le
 ff "$src/tone-8k.wav" "$fx/moov-last.m4a" -c:a aac -b:a 24k -f ipod
 verify "$fx/moov-last.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
 
+# MP4 with two AAC tracks of a 10 s tone, interleaved a frame at a time, moov
+# first: two chunk-offset tables of about 80 entries each, which a save that
+# grows moov must move together with the audio.
+sx -n -r 8000 -c 1 -b 16 "$src/ten-8k.wav" synth 10 sine 440 vol 0.3
+ffmpeg -nostdin -v error -y -i "$src/ten-8k.wav" -map 0:a:0 -map 0:a:0 -map_metadata -1 \
+  -fflags +bitexact -flags:a +bitexact -c:a aac -b:a 8k -movflags +faststart \
+  -max_interleave_delta 1 "$fx/interleaved.m4a"
+verify "$fx/interleaved.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
+
 # MP3 whose ID3v2 tag (lame's TSSE frame and a title) has 512 bytes of padding. TagLib 2.0.2
 # keeps existing padding on save only up to max(1% of the file, 1024 bytes) and
 # otherwise cuts it to 1024, so in a file this small more padding would not
@@ -215,6 +224,13 @@ verify "$fx/moov-last.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
 lame --quiet --resample 32 -m m -b 32 --id3v2-only --pad-id3v2-size 512 \
   --tt 'Padded' "$src/tone-32k.wav" "$fx/padded.mp3"
 verify "$fx/padded.mp3" mp3 mp3
+
+# Two 8x8 images for the picture messages, one colour each, bit-exact.
+for img in cover.jpg:red cover.png:blue; do
+  ffmpeg -nostdin -v error -y -f lavfi -i "color=c=${img#*:}:s=8x8" -frames:v 1 \
+    -fflags +bitexact -flags +bitexact "$fx/${img%%:*}"
+  [ -s "$fx/${img%%:*}" ] || die "${img%%:*}: not made"
+done
 
 # ---------------------------------------------------------------------------
 # samples/: short, pleasant, tagged files for the demo session.
@@ -311,6 +327,12 @@ row tagged.mp3   'MP3 as tone.mp3 with an ID3v2.3 tag (UTF-16 text; also TSSE an
     'reading existing tags: title `Grüße 日本`, artist `Tagged Artist`, album `Tagged Album`, comment `Tagged comment`, genre `Jazz`, year 2021, track 3/12'
 row tagged.flac  'FLAC with Vorbis comments, 1024-byte padding block' \
     'reading existing tags: TITLE `Grüße 日本`, ARTIST `Tagged Artist`, ALBUM `Tagged Album`, COMMENT `Tagged comment`, GENRE `Jazz`, DATE 2021, TRACKNUMBER 3'
+row cover.jpg    'JPEG, 8x8, red (ffmpeg, bit-exact)' \
+    'an image for setpicture'
+row cover.png    'PNG, 8x8, blue (ffmpeg, bit-exact)' \
+    'an image for setpicture, of another kind and size'
+row interleaved.m4a 'AAC in MP4, two tracks of a 10 s tone interleaved a frame at a time, moov first' \
+    'a save that grows moov moves the audio and both chunk-offset tables'
 row info.wav     'RIFF WAVE as ffmpeg writes it: LIST/INFO chunk (INAM, IART, IPRD, ICMT, IGNR, ICRD, IPRT) before the data' \
     'INFO-only WAV: fields read from INFO; a set keeps INFO and ID3v2 in step'
 row moov-last.m4a 'AAC in MP4 as ffmpeg writes it by default: ftyp, free, mdat, moov' \

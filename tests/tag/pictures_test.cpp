@@ -11,11 +11,13 @@
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/tbytevectorstream.h>
 
 #include "format_cases.h"
 #include "image_bytes.h"
 #include "scratch.h"
 #include "tag/image_kind.h"
+#include "tag/save_guard.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {
@@ -259,25 +261,41 @@ TEST(LibraryFacts, FlacBlockOf16MiBIsWrittenWithItsSizeCut) {
     f.addPicture(picture);
     ASSERT_TRUE(f.save());
   }
-  TagLib::FLAC::File again(path.c_str());
+  // Read from memory: the library's own file stream trips over the broken file.
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagLib::FLAC::File again(&stream);
   const bool intact = again.isValid() && again.pictureList().size() == 1 &&
                       again.pictureList().front()->data().size() == kLargestFlacJpeg + 1;
   EXPECT_FALSE(intact);
 }
 
 TEST(LibraryFacts, OggFlacWithoutCommentLosesItsStreamInfo) {
-  ScratchDir scratch;
-  const fs::path path = scratch.copy("flac-no-comment.oga", "song.oga");
+  // In memory: the library's own file stream writes an empty block through
+  // a null pointer on this save, which the sanitizers stop.
+  const std::vector<char> bytes = readBytes(fixturePath("flac-no-comment.oga"));
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
   {
-    TagLib::Ogg::FLAC::File f(path.c_str());
+    TagLib::Ogg::FLAC::File f(&stream);
     ASSERT_TRUE(f.isValid() && f.audioProperties());
     ASSERT_EQ(f.audioProperties()->sampleRate(), 8000);
     ASSERT_FALSE(f.hasXiphComment());
     f.tag()->setTitle("Title");
     ASSERT_TRUE(f.save());
   }
-  TagLib::Ogg::FLAC::File again(path.c_str());
+  TagLib::ByteVectorStream saved(*stream.data());
+  TagLib::Ogg::FLAC::File again(&saved);
   EXPECT_FALSE(again.isValid() && again.audioProperties() && again.audioProperties()->sampleRate() == 8000);
+}
+
+// Refused before the save, by the layout: the read-back would catch the
+// broken stream as well, but only after the library's work.
+TEST(OggFlacWithoutComment, LayoutIsNotSavable) {
+  ScratchDir scratch;
+  TagLib::Ogg::FLAC::File without(scratch.copy("flac-no-comment.oga", "a.oga").c_str());
+  TagLib::Ogg::FLAC::File with(scratch.copy("flac.oga", "b.oga").c_str());
+  EXPECT_FALSE(layoutSavable(without));
+  EXPECT_TRUE(layoutSavable(with));
 }
 
 // Every set on such a stream is refused, not only a picture's.
@@ -291,6 +309,100 @@ TEST(OggFlacWithoutComment, NoSetWritesIt) {
   EXPECT_EQ(h.setPicture(jpegBytes(100), 3, ""), TagStatus::SaveFailed);
   EXPECT_EQ(h.setProperty("COMPOSER", {"Someone"}), TagStatus::SaveFailed);
   EXPECT_EQ(readBytes(path), was);
+}
+
+// Every chunk offset (stco) of an MP4 file, table after table.
+std::vector<std::uint32_t> chunkOffsets(const std::vector<char>& b) {
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
+  };
+  std::vector<std::uint32_t> out;
+  const std::vector<std::string> containers = {"moov", "trak", "mdia", "minf", "stbl"};
+  std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, b.size()}};
+  while (!ranges.empty()) {
+    auto [at, end] = ranges.back();
+    ranges.pop_back();
+    while (at + 8 <= end) {
+      const std::size_t length = u32(at);
+      const std::string name(b.data() + at + 4, 4);
+      if (length < 8 || at + length > end) break;
+      if (name == "stco") {
+        for (std::uint32_t i = 0; i < u32(at + 12); ++i) out.push_back(u32(at + 16 + 4 * i));
+      }
+      if (std::find(containers.begin(), containers.end(), name) != containers.end()) {
+        ranges.emplace_back(at + 8, at + length);
+      }
+      at += length;
+    }
+  }
+  return out;
+}
+
+// A cover that grows a moov ahead of the audio moves the audio: every
+// offset of both tracks' tables moves with it, to the same bytes.
+TEST(Mp4Offsets, APictureThatMovesTheAudioMovesEveryChunkOffset) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("interleaved.m4a", "song.m4a");
+  const std::vector<char> was = readBytes(path);
+  const std::vector<std::uint32_t> before = chunkOffsets(was);
+  ASSERT_GT(before.size(), 100u);
+  const AudioSignature audio = audioSignature(path);
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  ASSERT_EQ(h.setPicture(jpegBytes(40000), 3, ""), TagStatus::Ok);
+  const std::vector<char> now = readBytes(path);
+  const std::vector<std::uint32_t> after = chunkOffsets(now);
+  ASSERT_EQ(after.size(), before.size());
+  const std::uint32_t shift = after[0] - before[0];
+  EXPECT_GT(shift, 40000u);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(after[i] - before[i], shift) << "offset " << i;
+    const std::size_t n = std::min<std::size_t>(8, was.size() - before[i]);  // the last chunk may be shorter
+    ASSERT_LE(after[i] + n, now.size());
+    EXPECT_TRUE(std::equal(was.begin() + before[i], was.begin() + before[i] + n, now.begin() + after[i]))
+        << "offset " << i;
+  }
+  EXPECT_EQ(audioSignature(path), audio);
+}
+
+// The read-back after a picture set fails on any difference between the
+// saved file's pictures and the list the save meant to write.
+TEST(PictureReadBack, FailsOnAnyDifference) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tone.flac", "song.flac");
+  const TagLib::ByteVector front = jpegBytes(900), back = pngBytes(400);
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    ASSERT_EQ(h.setPicture(front, 3, "front"), TagStatus::Ok);
+    ASSERT_EQ(h.setPicture(back, 4, "back"), TagStatus::Ok);
+  }
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  TagLib::FileRef ref(&stream, false);
+  ASSERT_FALSE(ref.isNull());
+  const TagLib::Tag& saved = *ref.tag();
+  TagLib::ByteVector changed = front;
+  changed[500] = static_cast<char>(changed[500] ^ 1);
+  const PictureList exact{makePicture(back, "image/png", 4, "back"), makePicture(front, "image/jpeg", 3, "front")};
+  EXPECT_TRUE(savedPicturesReadBack(stream, saved, exact));
+  const struct {
+    const char* what;
+    PictureList list;
+  } wrong[] = {
+      {"one byte", {makePicture(changed, "image/jpeg", 3, "front"), makePicture(back, "image/png", 4, "back")}},
+      {"the type", {makePicture(front, "image/jpeg", 5, "front"), makePicture(back, "image/png", 4, "back")}},
+      {"the description", {makePicture(front, "image/jpeg", 3, "Front"), makePicture(back, "image/png", 4, "back")}},
+      {"the MIME type", {makePicture(front, "image/png", 3, "front"), makePicture(back, "image/png", 4, "back")}},
+      {"one missing", {makePicture(front, "image/jpeg", 3, "front")}},
+      {"one more",
+       {makePicture(front, "image/jpeg", 3, "front"), makePicture(back, "image/png", 4, "back"),
+        makePicture(back, "image/png", 5, "back")}},
+  };
+  for (const auto& c : wrong) EXPECT_FALSE(savedPicturesReadBack(stream, saved, c.list)) << c.what;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,7 +421,8 @@ TEST(ImageKind, TellsTheKindByTheFirstBytesAlone) {
       {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
       {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x01\0\0\0\x01\0\0\0"s, "image/bmp"},
       {"BM is a text too, and long enough"s, nullptr},
-      {"\x89PNG\r\n"s, nullptr},  // cut short
+      {"BM\x10\0\0\0\0\0\0\0"s, nullptr},  // no room for the info header
+      {"\x89PNG\r\n"s, nullptr},           // cut short
       {"RIFF\x10\0\0\0WAVEfmt "s, nullptr},
       {"GIF90a..."s, nullptr},
       {"\xFF\xD8"s, nullptr},
