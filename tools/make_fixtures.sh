@@ -24,7 +24,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 die() { echo "make_fixtures: $*" >&2; exit 1; }
 
-for tool in sox lame flac oggenc speexenc mpcenc wavpack ffmpeg ffprobe; do
+for tool in sox lame flac oggenc opusenc speexenc mpcenc wavpack ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || die "missing encoder or tool: $tool (run tools/setup.sh fixtures)"
 done
 
@@ -117,6 +117,11 @@ verify "$fx/tone.mpc" mpc8 musepack8
 # WavPack, lossless.
 wavpack -q -y "$src/tone-8k.wav" -o "$fx/tone.wv"
 verify "$fx/tone.wv" wv wavpack
+
+# Ogg Opus, 16 kbit/s from the 8 kHz tone (Opus itself runs at 48 kHz);
+# opusenc adds a comment naming itself (ENCODER).
+opusenc --quiet --serial 5 --bitrate 16 "$src/tone-8k.wav" "$fx/tone.opus"
+verify "$fx/tone.opus" ogg opus
 
 # Ogg Speex, narrowband. speexenc has no option to fix the Ogg stream serial
 # number, so this file alone differs on each run (serial and page CRCs only).
@@ -286,6 +291,8 @@ row tone.mpc     'Musepack stream version 8, 32 kHz mono' \
     '.mpc opens'
 row tone.wv      'WavPack lossless, 8 kHz mono' \
     '.wv opens'
+row tone.opus    'Ogg Opus, 16 kbit/s, from the 8 kHz mono tone' \
+    '.opus opens'
 row tone.spx     'Ogg Speex narrowband, 8 kHz mono' \
     '.spx opens'
 row tone.tta     'TrueAudio, 8 kHz mono' \
