@@ -263,6 +263,11 @@ oggenc --quiet -q 0 --serial 4 \
   -o "$sm/bell.ogg" "$src/bell.wav"
 verify "$sm/bell.ogg" ogg vorbis
 
+# The bell's spectrogram, 128x129, as the cover the session embeds.
+sx "$src/bell.wav" -n spectrogram -r -x 128 -y 129 -o "$sm/bell-cover.png"
+[ "$(head -c 8 "$sm/bell-cover.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+  die "bell-cover.png: not a PNG"
+
 for f in "$sm"/*; do
   [ "$(stat -c %s "$f")" -lt 61440 ] || die "$f: larger than 60 KB"
 done
@@ -413,6 +418,7 @@ EOF
   echo "| \`chime.mp3\` | $(size "$sm/chime.mp3") | plucked C major chord, 1.5 s | ID3v2: title Chime, track 1 |"
   echo "| \`drone.flac\` | $(size "$sm/drone.flac") | low open fifth with tremolo, 2 s | Vorbis comments: title Drone, track 2 |"
   echo "| \`bell.ogg\` | $(size "$sm/bell.ogg") | struck bell, 1.5 s | Vorbis comments: title Bell, track 3 |"
+  echo "| \`bell-cover.png\` | $(size "$sm/bell-cover.png") | the bell's spectrogram, 128x129 PNG | none: the session embeds it as the bell's cover |"
 } >"$sm/README.md"
 
 # ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@ import zipfile
 
 # Files every TagLib licence notice is made of, as the tarball names them.
 TAGLIB_LICENCES = ("COPYING.LGPL", "COPYING.MPL")
-SAMPLES = ("session.plimsa", "chime.mp3", "drone.flac", "bell.ogg")
+SAMPLES = ("session.plimsa", "chime.mp3", "drone.flac", "bell.ogg", "bell-cover.png")
 
 
 def die(message):

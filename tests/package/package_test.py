@@ -24,6 +24,7 @@ import zipfile
 FIXED = {
     "INSTALL.txt", "sonomark.dll", "sonomark.md",
     "samples/session.plimsa", "samples/chime.mp3", "samples/drone.flac", "samples/bell.ogg",
+    "samples/bell-cover.png",
     "taglib/COPYING.LGPL", "taglib/COPYING.MPL",
     "taglib/tools/taglib.sh", "taglib/cmake/taglib.sha256", "taglib/cmake/mingw-i686.cmake",
     "relink/relink.sh", "relink/lib/libsonomark_tag.a", "relink/lib/libsonomark_tag_core.a",
@@ -145,6 +146,10 @@ def check_loads(args, top_dir, scratch):
     rc, out, err = run_host(args, copy, ["--plugins", ".", "--path", "samples", "samples/session.plimsa"])
     check(rc == 0 and err == "" and "box: title Chime\n" in out,
           f"samples/session.plimsa as INSTALL.txt runs it: status {rc}\nstdout:\n{out}stderr:\n{err}")
+    # The session writes the cover it embedded out again, into the folder it runs in.
+    cover_out = os.path.join(copy, "bell-cover-out.png")
+    check(os.path.exists(cover_out) and read(cover_out) == read(os.path.join(copy, "samples", "bell-cover.png")),
+          "samples/session.plimsa did not write the embedded cover out equal to samples/bell-cover.png")
 
 
 def check_relink(inputs, top_dir, scratch):
