@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,11 +113,12 @@ class TagHandle {
   static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path, bool durable);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   // An apply that returns false refuses the change (KeyRefused). With
-  // `key`, the saved file must also read back that property.
+  // `key`, the saved file must also read back that property; `changed`
+  // names the one field an apply of a field set changes.
   template <class Apply>
-  TagStatus write(Apply apply, const TagLib::String* key = nullptr);
+  TagStatus write(Apply apply, const TagLib::String* key = nullptr, std::optional<TagField> changed = std::nullopt);
   template <class Apply>
-  TagStatus saveChange(Apply& apply, const TagLib::String* key);
+  TagStatus saveChange(Apply& apply, const TagLib::String* key, std::optional<TagField> changed);
   template <class Read>
   TagStatus read(Read read) const;
 
