@@ -219,7 +219,8 @@ struct First {
   bool ok = true;
 };
 
-First firstSaves(const std::string& from, const std::string& dir, const std::string& label, int reps) {
+First firstSaves(const std::string& from, const std::string& dir, const std::string& label, int reps,
+                 bool durable = true) {
   First out;
   const std::string paths[2] = {dir + "/" + fileName("first-ours", label), dir + "/" + fileName("first-taglib", label)};
   auto round = [&](int side) {
@@ -232,6 +233,7 @@ First firstSaves(const std::string& from, const std::string& dir, const std::str
     const double t = timedSave(cost, path, [&] {
       if (side == 0) {
         TagHandle h;
+        h.setDurable(durable);
         return h.openFile(path.c_str()) && h.setText(TagField::Title, kTitleA) == TagStatus::Ok;
       }
       TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
@@ -324,14 +326,19 @@ void caseSetLength(const Options& opt) {
   runSets(opt, "7 set title, 12/40 chars, durable", kChangingLength, true);
 }
 
+// As the sets: the target with our syncs off, the durable default beside it
+// (a rewrite syncs its copy either way, before it replaces the file).
 void caseFirstSave(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work/first");
-  for (const std::string& label : labels()) {
-    if (!opt.wantsFormat(label)) continue;
-    const First f = firstSaves(opt.corpus.made(label), dir, label, opt.reps);
-    addRow({"8 first save (open+set+close)", label, fmtTime(f.p.a), fmtTime(f.p.b), fmtRatio(f.p.ratio),
-            costNote(f.ours, f.tl) + "; time <=1.00: " + verdict(f.p.ratio <= 1.0) + "; " + bytesVerdict(f.ours, f.tl) +
-                failNote(f.ok)});
+  for (const bool durable : {false, true}) {
+    for (const std::string& label : labels()) {
+      if (!opt.wantsFormat(label)) continue;
+      const First f = firstSaves(opt.corpus.made(label), dir, label, opt.reps, durable);
+      addRow({durable ? "8 first save (open+set+close), durable" : "8 first save (open+set+close), syncs off", label,
+              fmtTime(f.p.a), fmtTime(f.p.b), fmtRatio(f.p.ratio),
+              costNote(f.ours, f.tl) + "; time <=1.00: " + verdict(f.p.ratio <= 1.0) + "; " +
+                  bytesVerdict(f.ours, f.tl) + failNote(f.ok)});
+    }
   }
 }
 
