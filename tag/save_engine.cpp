@@ -258,8 +258,12 @@ SaveEngine::~SaveEngine() { discard(); }
 
 bool SaveEngine::read(std::uint64_t offset, char* out, std::size_t n) {
   if (!file_) return false;
-  const bool ok = overlay_.read(
-      offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) { return readBase(at, to, count); });
+  // Nothing pending, as in every read of an open: the base is the file.
+  const bool ok = !overlay_.changed() && offset + n <= overlay_.baseLength()
+                      ? readBase(offset, out, n)
+                      : overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
+                          return readBase(at, to, count);
+                        });
   if (!ok) failed_ = true;
   return ok;
 }

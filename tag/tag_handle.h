@@ -71,8 +71,8 @@ class TagHandle {
   // the file is as it was and the handle reads what it holds.
   TagStatus setText(TagField field, const char* utf8);
 
-  // The open file's audio, as read when it was opened or last read anew
-  // (a save that reads the file again refreshes it). NotOpen with no file.
+  // The open file's audio, as read when it was opened or last saved (a
+  // save's read-back parses the audio too). NotOpen with no file.
   TagStatus audioInfo(AudioInfo& out) const;
 
   // The number field's value; 0 means no value.
