@@ -63,7 +63,7 @@ TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, 
 // goes first.
 struct TagHandle::Opened {
   PathString path;
-  std::optional<bool> savable;         // layoutSavable() for this read of the file, once asked
+  std::optional<bool> savable;        // layoutSavable() for this read of the file, once asked
   std::optional<FieldValues> fields;  // the seven fields on disk, once a save read them back
   AudioInfo audio;                    // from the library's properties, at this read
   std::unique_ptr<SafeStream> stream;
@@ -219,7 +219,7 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
   return write(
       [&row, &value](TagLib::Tag& tag) {
         // Clear first, always: with ID3v2 this drops the old frame, so the new
-    // value gets a frame of its own encoding.
+        // value gets a frame of its own encoding.
         row.setText(tag, TagLib::String());
         row.setText(tag, value);
       },
