@@ -371,7 +371,7 @@ void scaleFirstSaves(const Options& opt, const std::string& dir, const std::stri
     // A round on the big file copies 200 MB twice, and twice more when the
     // saves move the audio: more rounds only where the saves are cheap.
     const int reps = s == 0 ? opt.reps : f[0].tl.inPlace() ? std::max(3, opt.reps / 3) : 3;
-    f[s] = firstSaves(opt.corpus.big(label, kBigSizes[s]), dir, label, reps);
+    f[s] = firstSaves(opt.corpus.big(label, kBigSizes[s]), dir, label, reps, false);
     p[s] = f[s].p;
     addRow({std::string("4 first save, ") + kBigShown[s], label, fmtTime(p[s].a), fmtTime(p[s].b), fmtRatio(p[s].ratio),
             fmtBytes(double(sizeOf(opt.corpus.big(label, kBigSizes[s])))) + "; " + costNote(f[s].ours, f[s].tl) +
@@ -388,7 +388,7 @@ void scaleLaterSets(const Options& opt, const std::string& dir, const std::strin
   for (int s = 0; s < 2 && ok; ++s) {
     std::string paths[2];
     Writer w[2];
-    ok = prepareBig(opt, dir, label, kBigSizes[s], paths) && w[0].open(paths[0], true, v) &&
+    ok = prepareBig(opt, dir, label, kBigSizes[s], paths) && w[0].open(paths[0], true, v, false) &&
          w[1].open(paths[1], false, v);
     if (!ok) break;
     l[s] = laterSets(w, opt.reps * 2 + 1);
@@ -408,7 +408,8 @@ void scaleLaterSets(const Options& opt, const std::string& dir, const std::strin
 }  // namespace
 
 // Per label: rows per size, then the 200 MB / 2 MB scale row, for first
-// saves and for each kind of later set.
+// saves and for each kind of later set. With our syncs off, as the targets
+// are taken (cases 3, 7 and 8 show the durable sets beside them).
 void caseScale(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work-big");
   forgetStaleWorkCopies(opt, dir);
