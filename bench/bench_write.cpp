@@ -448,55 +448,60 @@ Values sessionValues() {
 
 }  // namespace
 
+// As the sets: the target with our syncs off, the durable default beside it.
 void caseSession(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work/session");
   const Values v = sessionValues();
   const int sets = int(v.cycle.size());
-  for (const std::string& label : labels()) {
-    if (!opt.wantsFormat(label)) continue;
-    Writer w[2];
-    if (!openPair(w, opt.corpus.base(label), dir, label, v)) {
-      addRow({"9 session: 50 sets + clear", label, "-", "-", "-", "cannot prepare copies"});
-      continue;
-    }
-    // Alternating rounds over the session itself: round i is set i on each side.
-    double total[2] = {};
-    const Paired p = interleave(
-        sets,
-        [&] {
-          const double t = w[0].set();
-          total[0] += t;
-          return t;
-        },
-        [&] {
-          const double t = w[1].set();
-          total[1] += t;
-          return t;
-        });
-    const std::string bad = closeBoth(w);
-    // The size one save of the same final fields gives on a fresh copy.
-    const std::string fresh = dir + "/" + fileName("fresh", label);
-    std::uint64_t freshSize = 0;
-    if (copyFile(opt.corpus.base(label), fresh)) {
-      {
-        TagLib::FileRef ref(fresh.c_str(), true, TagLib::AudioProperties::Average);
-        if (ref.tag()) {
-          ref.tag()->setComment(TagLib::String());
-          ref.save();
-        }
+  for (const bool durable : {false, true}) {
+    const std::string kase =
+        durable ? "9 session: 50 sets + clear (per set), durable" : "9 session: 50 sets + clear (per set), syncs off";
+    for (const std::string& label : labels()) {
+      if (!opt.wantsFormat(label)) continue;
+      Writer w[2];
+      if (!openPair(w, opt.corpus.base(label), dir, label, v, durable)) {
+        addRow({kase, label, "-", "-", "-", "cannot prepare copies"});
+        continue;
       }
-      freshSize = sizeOf(fresh);
+      // Alternating rounds over the session itself: round i is set i on each side.
+      double total[2] = {};
+      const Paired p = interleave(
+          sets,
+          [&] {
+            const double t = w[0].set();
+            total[0] += t;
+            return t;
+          },
+          [&] {
+            const double t = w[1].set();
+            total[1] += t;
+            return t;
+          });
+      const std::string bad = closeBoth(w);
+      // The size one save of the same final fields gives on a fresh copy.
+      const std::string fresh = dir + "/" + fileName("fresh", label);
+      std::uint64_t freshSize = 0;
+      if (copyFile(opt.corpus.base(label), fresh)) {
+        {
+          TagLib::FileRef ref(fresh.c_str(), true, TagLib::AudioProperties::Average);
+          if (ref.tag()) {
+            ref.tag()->setComment(TagLib::String());
+            ref.save();
+          }
+        }
+        freshSize = sizeOf(fresh);
+      }
+      const double grown = double(sizeOf(w[0].path)) - double(freshSize);
+      const int leftOurs = countInFile(w[0].path, kMarker), leftTl = countInFile(w[1].path, kMarker);
+      addRow({kase, label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
+              costNote(w[0].cost, w[1].cost) + "; mean " + fmtTime(total[0] / sets) + " vs " +
+                  fmtTime(total[1] / sets) + "; final size ours " + std::to_string(sizeOf(w[0].path)) + " B, TagLib " +
+                  std::to_string(sizeOf(w[1].path)) + " B, one fresh save " + std::to_string(freshSize) + " B (ours " +
+                  (grown >= 0 ? "+" : "") + fmtBytes(grown) + "); old comments left: ours " + std::to_string(leftOurs) +
+                  ", TagLib " + std::to_string(leftTl) + "; time <=1.15: " + verdict(p.ratio <= 1.15) + "; " +
+                  bytesVerdict(w[0].cost, w[1].cost) + bad});
+      std::remove(fresh.c_str());
     }
-    const double grown = double(sizeOf(w[0].path)) - double(freshSize);
-    const int leftOurs = countInFile(w[0].path, kMarker), leftTl = countInFile(w[1].path, kMarker);
-    addRow({"9 session: 50 sets + clear (per set)", label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
-            costNote(w[0].cost, w[1].cost) + "; mean " + fmtTime(total[0] / sets) + " vs " + fmtTime(total[1] / sets) +
-                "; final size ours " + std::to_string(sizeOf(w[0].path)) + " B, TagLib " +
-                std::to_string(sizeOf(w[1].path)) + " B, one fresh save " + std::to_string(freshSize) + " B (ours " +
-                (grown >= 0 ? "+" : "") + fmtBytes(grown) + "); old comments left: ours " + std::to_string(leftOurs) +
-                ", TagLib " + std::to_string(leftTl) + "; time <=1.15: " + verdict(p.ratio <= 1.15) + "; " +
-                bytesVerdict(w[0].cost, w[1].cost) + bad});
-    std::remove(fresh.c_str());
   }
 }
 
