@@ -277,8 +277,7 @@ bool SaveEngine::readBase(std::uint64_t offset, char* out, std::size_t n) {
     // A window that would run past the end starts earlier instead: the
     // library reads the last bytes in several small pieces (ID3v1, APE).
     const std::uint64_t end = overlay_.baseLength();
-    const std::uint64_t from =
-        offset + kCacheSize > end && end > kCacheSize ? std::min(offset, end - kCacheSize) : offset;
+    const std::uint64_t from = offset + kCacheSize > end && end > kCacheSize ? end - kCacheSize : offset;
     const std::int64_t got = base().read(from, cache_.get(), kCacheSize);
     if (got < 0) return false;
     cacheLength_ = static_cast<std::size_t>(got);
