@@ -105,9 +105,10 @@ TEST(SafeStream, SmallReadsInTurnAcrossALargeFileReadItsBytes) {
   const struct {
     long long at;
     std::size_t n;
-  } reads[] = {{0, 10},   {0, 4000},         {kSize - 128, 3},  {kSize - 3, 3}, {kSize - 32, 32},    {kSize - 160, 32},
-               {1176, 4}, {kSize - 8192, 8}, {kSize - 8193, 2}, {8190, 4},      {kSize - 1, 1},      {kSize - 1, 100},
-               {3, 8191}, {100, 8192},       {12'000, 5000},    {kSize / 2, 1}, {kSize - 8192, 8192}};
+  } reads[] = {{0, 10},          {0, 4000},         {8190, 3},           {kSize - 128, 3},  {kSize - 3, 3},
+               {kSize - 32, 32}, {kSize - 160, 32}, {1176, 4},           {kSize - 8192, 8}, {kSize - 8193, 2},
+               {8190, 4},        {kSize - 1, 1},    {kSize - 1, 100},    {3, 8191},         {100, 8192},
+               {12'000, 5000},   {kSize / 2, 1},    {kSize - 8192, 8192}};
   ScratchDir scratch;
   const fs::path path = scratch.path() / "stream.bin";
   std::vector<char> bytes(kSize);
