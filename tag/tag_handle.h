@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,8 +80,8 @@ class TagHandle {
   // the file is as it was and the handle reads what it holds.
   TagStatus setText(TagField field, const char* utf8);
 
-  // The open file's audio, as read when it was opened or last read anew
-  // (a save that reads the file again refreshes it). NotOpen with no file.
+  // The open file's audio, as read when it was opened or last saved (a
+  // save's read-back parses the audio too). NotOpen with no file.
   TagStatus audioInfo(AudioInfo& out) const;
 
   // The number field's value; 0 means no value.
@@ -152,12 +153,15 @@ class TagHandle {
   static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path, bool durable);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   // An apply that returns false refuses the change (KeyRefused). With
-  // `key`, the saved file must also read back that property.
-  // With `pictures`, the saved file must read back those pictures.
+  // `key`, the saved file must also read back that property; with
+  // `pictures`, those pictures; `changed` names the one field an apply of a
+  // field set changes.
   template <class Apply>
-  TagStatus write(Apply apply, const TagLib::String* key = nullptr, const PictureList* pictures = nullptr);
+  TagStatus write(Apply apply, const TagLib::String* key = nullptr, const PictureList* pictures = nullptr,
+                  std::optional<TagField> changed = std::nullopt);
   template <class Apply>
-  TagStatus saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures);
+  TagStatus saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
+                       std::optional<TagField> changed);
   // Applies `wanted(file)`, the file's new picture list, and saves.
   template <class Wanted>
   TagStatus writePictures(Wanted wanted);
