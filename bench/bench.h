@@ -101,6 +101,7 @@ void caseSession(const Options& opt);
 void caseOggRoom(const Options& opt);
 void caseMemory(const Options& opt);
 void caseGetTagHandle(const Options& opt);
+void casePictures(const Options& opt);
 // Our open + seven reads + close through a TagHandle, and TagLib's own;
 // both return the sum of the fields' lengths and numbers plus one, 0 when the
 // file does not open.

@@ -114,7 +114,7 @@ void caseHostRead(const Options& opt) {
     }
     const Paired p = interleave(
         opt.reps, [&] { return timeReads(files, readHost); }, [&] { return timeReads(files, readTagLib); });
-    std::string note = std::to_string(files.size()) + " files; target <=1.10: " + verdict(p.ratio <= 1.10);
+    std::string note = std::to_string(files.size()) + " files; target <=0.70: " + verdict(p.ratio <= 0.70);
     if (mismatched || s_consoleLines) {
       note += "; " + std::to_string(mismatched) + " files read differently, console: " + s_lastLine;
     }

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
       {7, "sets of titles that change length", bench::caseSetLength},
       {8, "first saves of files as their tools made them", bench::caseFirstSave},
       {9, "a session of 50 comment sets on one box, then a clear", bench::caseSession},
-      {10, "Ogg: a first save, then ten sets of changing length", bench::caseOggRoom},
+      {10, "pictures listed and one written out (cases 10 and 11)", bench::casePictures},
+      {12, "Ogg: a first save, then ten sets of changing length", bench::caseOggRoom},
   };
   for (const Step& s : steps) {
     if (!opt.wants(s.number)) continue;

@@ -1,4 +1,4 @@
-// Case 10: room in Ogg. On Ogg Vorbis and Opus files of 2 MB and 200 MB as
+// Case 12: room in Ogg. On Ogg Vorbis and Opus files of 2 MB and 200 MB as
 // their encoders made them: a first save, then ten title sets of changing
 // length on one open handle, and TagLib doing the same on one open FileRef,
 // each set timed and its way told (in place, rewritten, shifted).
@@ -163,12 +163,12 @@ void runCodec(const Options& opt, const std::string& ext, bool durable) {
     const Series s = runSeries(from, dir, ext, big ? 5 : std::max(5, opt.reps / 3), durable);
     const std::string shown = big ? "200 MB" : "2 MB";
     if (!s.ok) {
-      addRow({"10 ogg room" + mode + ", " + shown, codec, "-", "-", "-",
+      addRow({"12 ogg room" + mode + ", " + shown, codec, "-", "-", "-",
               "a set failed, a file does not hold the last title, or copies cannot be made"});
       return;
     }
     for (int i = 0; i < kSets && durable; ++i) {
-      const std::string kase = "10 ogg room, " + shown + (i == 0 ? ": first save" : ": set " + std::to_string(i)) +
+      const std::string kase = "12 ogg room, " + shown + (i == 0 ? ": first save" : ": set " + std::to_string(i)) +
                                " (" + std::to_string(kTitleLengths[i]) + " chars)";
       addRow({kase, codec, fmtTime(median(s.t[0][i])), fmtTime(median(s.t[1][i])),
               fmtRatio(medianRatio(s.t[0][i], s.t[1][i])),
@@ -180,14 +180,14 @@ void runCodec(const Options& opt, const std::string& ext, bool durable) {
     for (int i = 0; i < kSets; ++i) moves += s.way[0][i] != Way::InPlace;
     if (big) oursMoves200 = moves;
     if (!durable) {
-      addRow({"10 ogg room" + mode + ", " + shown + ": sets 1-10", codec, fmtTime(later[big][0]),
+      addRow({"12 ogg room" + mode + ", " + shown + ": sets 1-10", codec, fmtTime(later[big][0]),
               fmtTime(later[big][1]), fmtRatio(later[big][0] / later[big][1]),
               "median of the later sets; ours moved the audio in " + std::to_string(moves) + " of " +
                   std::to_string(kSets) + " sets"});
     }
   }
   const double scale = later[1][0] / later[0][0];
-  addRow({"10 ogg room" + mode + ", later sets 200MB/2MB", codec, fmtRatio(scale), fmtRatio(later[1][1] / later[0][1]),
+  addRow({"12 ogg room" + mode + ", later sets 200MB/2MB", codec, fmtRatio(scale), fmtRatio(later[1][1] / later[0][1]),
           "-",
           "ours " + std::to_string(oursMoves200) + " of " + std::to_string(kSets) +
               " sets moved the audio on 200 MB; target <=1 move: " + verdict(oursMoves200 <= 1) +

@@ -219,7 +219,8 @@ struct First {
   bool ok = true;
 };
 
-First firstSaves(const std::string& from, const std::string& dir, const std::string& label, int reps) {
+First firstSaves(const std::string& from, const std::string& dir, const std::string& label, int reps,
+                 bool durable = true) {
   First out;
   const std::string paths[2] = {dir + "/" + fileName("first-ours", label), dir + "/" + fileName("first-taglib", label)};
   auto round = [&](int side) {
@@ -232,6 +233,7 @@ First firstSaves(const std::string& from, const std::string& dir, const std::str
     const double t = timedSave(cost, path, [&] {
       if (side == 0) {
         TagHandle h;
+        h.setDurable(durable);
         return h.openFile(path.c_str()) && h.setText(TagField::Title, kTitleA) == TagStatus::Ok;
       }
       TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
@@ -324,14 +326,19 @@ void caseSetLength(const Options& opt) {
   runSets(opt, "7 set title, 12/40 chars, durable", kChangingLength, true);
 }
 
+// As the sets: the target with our syncs off, the durable default beside it
+// (a rewrite syncs its copy either way, before it replaces the file).
 void caseFirstSave(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work/first");
-  for (const std::string& label : labels()) {
-    if (!opt.wantsFormat(label)) continue;
-    const First f = firstSaves(opt.corpus.made(label), dir, label, opt.reps);
-    addRow({"8 first save (open+set+close)", label, fmtTime(f.p.a), fmtTime(f.p.b), fmtRatio(f.p.ratio),
-            costNote(f.ours, f.tl) + "; time <=1.00: " + verdict(f.p.ratio <= 1.0) + "; " + bytesVerdict(f.ours, f.tl) +
-                failNote(f.ok)});
+  for (const bool durable : {false, true}) {
+    for (const std::string& label : labels()) {
+      if (!opt.wantsFormat(label)) continue;
+      const First f = firstSaves(opt.corpus.made(label), dir, label, opt.reps, durable);
+      addRow({durable ? "8 first save (open+set+close), durable" : "8 first save (open+set+close), syncs off", label,
+              fmtTime(f.p.a), fmtTime(f.p.b), fmtRatio(f.p.ratio),
+              costNote(f.ours, f.tl) + "; time <=1.00: " + verdict(f.p.ratio <= 1.0) + "; " +
+                  bytesVerdict(f.ours, f.tl) + failNote(f.ok)});
+    }
   }
 }
 
@@ -364,7 +371,7 @@ void scaleFirstSaves(const Options& opt, const std::string& dir, const std::stri
     // A round on the big file copies 200 MB twice, and twice more when the
     // saves move the audio: more rounds only where the saves are cheap.
     const int reps = s == 0 ? opt.reps : f[0].tl.inPlace() ? std::max(3, opt.reps / 3) : 3;
-    f[s] = firstSaves(opt.corpus.big(label, kBigSizes[s]), dir, label, reps);
+    f[s] = firstSaves(opt.corpus.big(label, kBigSizes[s]), dir, label, reps, false);
     p[s] = f[s].p;
     addRow({std::string("4 first save, ") + kBigShown[s], label, fmtTime(p[s].a), fmtTime(p[s].b), fmtRatio(p[s].ratio),
             fmtBytes(double(sizeOf(opt.corpus.big(label, kBigSizes[s])))) + "; " + costNote(f[s].ours, f[s].tl) +
@@ -381,7 +388,7 @@ void scaleLaterSets(const Options& opt, const std::string& dir, const std::strin
   for (int s = 0; s < 2 && ok; ++s) {
     std::string paths[2];
     Writer w[2];
-    ok = prepareBig(opt, dir, label, kBigSizes[s], paths) && w[0].open(paths[0], true, v) &&
+    ok = prepareBig(opt, dir, label, kBigSizes[s], paths) && w[0].open(paths[0], true, v, false) &&
          w[1].open(paths[1], false, v);
     if (!ok) break;
     l[s] = laterSets(w, opt.reps * 2 + 1);
@@ -401,7 +408,8 @@ void scaleLaterSets(const Options& opt, const std::string& dir, const std::strin
 }  // namespace
 
 // Per label: rows per size, then the 200 MB / 2 MB scale row, for first
-// saves and for each kind of later set.
+// saves and for each kind of later set. With our syncs off, as the targets
+// are taken (cases 3, 7 and 8 show the durable sets beside them).
 void caseScale(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work-big");
   forgetStaleWorkCopies(opt, dir);
@@ -440,55 +448,60 @@ Values sessionValues() {
 
 }  // namespace
 
+// As the sets: the target with our syncs off, the durable default beside it.
 void caseSession(const Options& opt) {
   const std::string dir = opt.corpus.workDir("work/session");
   const Values v = sessionValues();
   const int sets = int(v.cycle.size());
-  for (const std::string& label : labels()) {
-    if (!opt.wantsFormat(label)) continue;
-    Writer w[2];
-    if (!openPair(w, opt.corpus.base(label), dir, label, v)) {
-      addRow({"9 session: 50 sets + clear", label, "-", "-", "-", "cannot prepare copies"});
-      continue;
-    }
-    // Alternating rounds over the session itself: round i is set i on each side.
-    double total[2] = {};
-    const Paired p = interleave(
-        sets,
-        [&] {
-          const double t = w[0].set();
-          total[0] += t;
-          return t;
-        },
-        [&] {
-          const double t = w[1].set();
-          total[1] += t;
-          return t;
-        });
-    const std::string bad = closeBoth(w);
-    // The size one save of the same final fields gives on a fresh copy.
-    const std::string fresh = dir + "/" + fileName("fresh", label);
-    std::uint64_t freshSize = 0;
-    if (copyFile(opt.corpus.base(label), fresh)) {
-      {
-        TagLib::FileRef ref(fresh.c_str(), true, TagLib::AudioProperties::Average);
-        if (ref.tag()) {
-          ref.tag()->setComment(TagLib::String());
-          ref.save();
-        }
+  for (const bool durable : {false, true}) {
+    const std::string kase =
+        durable ? "9 session: 50 sets + clear (per set), durable" : "9 session: 50 sets + clear (per set), syncs off";
+    for (const std::string& label : labels()) {
+      if (!opt.wantsFormat(label)) continue;
+      Writer w[2];
+      if (!openPair(w, opt.corpus.base(label), dir, label, v, durable)) {
+        addRow({kase, label, "-", "-", "-", "cannot prepare copies"});
+        continue;
       }
-      freshSize = sizeOf(fresh);
+      // Alternating rounds over the session itself: round i is set i on each side.
+      double total[2] = {};
+      const Paired p = interleave(
+          sets,
+          [&] {
+            const double t = w[0].set();
+            total[0] += t;
+            return t;
+          },
+          [&] {
+            const double t = w[1].set();
+            total[1] += t;
+            return t;
+          });
+      const std::string bad = closeBoth(w);
+      // The size one save of the same final fields gives on a fresh copy.
+      const std::string fresh = dir + "/" + fileName("fresh", label);
+      std::uint64_t freshSize = 0;
+      if (copyFile(opt.corpus.base(label), fresh)) {
+        {
+          TagLib::FileRef ref(fresh.c_str(), true, TagLib::AudioProperties::Average);
+          if (ref.tag()) {
+            ref.tag()->setComment(TagLib::String());
+            ref.save();
+          }
+        }
+        freshSize = sizeOf(fresh);
+      }
+      const double grown = double(sizeOf(w[0].path)) - double(freshSize);
+      const int leftOurs = countInFile(w[0].path, kMarker), leftTl = countInFile(w[1].path, kMarker);
+      addRow({kase, label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
+              costNote(w[0].cost, w[1].cost) + "; mean " + fmtTime(total[0] / sets) + " vs " +
+                  fmtTime(total[1] / sets) + "; final size ours " + std::to_string(sizeOf(w[0].path)) + " B, TagLib " +
+                  std::to_string(sizeOf(w[1].path)) + " B, one fresh save " + std::to_string(freshSize) + " B (ours " +
+                  (grown >= 0 ? "+" : "") + fmtBytes(grown) + "); old comments left: ours " + std::to_string(leftOurs) +
+                  ", TagLib " + std::to_string(leftTl) + "; time <=1.15: " + verdict(p.ratio <= 1.15) + "; " +
+                  bytesVerdict(w[0].cost, w[1].cost) + bad});
+      std::remove(fresh.c_str());
     }
-    const double grown = double(sizeOf(w[0].path)) - double(freshSize);
-    const int leftOurs = countInFile(w[0].path, kMarker), leftTl = countInFile(w[1].path, kMarker);
-    addRow({"9 session: 50 sets + clear (per set)", label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
-            costNote(w[0].cost, w[1].cost) + "; mean " + fmtTime(total[0] / sets) + " vs " + fmtTime(total[1] / sets) +
-                "; final size ours " + std::to_string(sizeOf(w[0].path)) + " B, TagLib " +
-                std::to_string(sizeOf(w[1].path)) + " B, one fresh save " + std::to_string(freshSize) + " B (ours " +
-                (grown >= 0 ? "+" : "") + fmtBytes(grown) + "); old comments left: ours " + std::to_string(leftOurs) +
-                ", TagLib " + std::to_string(leftTl) + "; time <=1.15: " + verdict(p.ratio <= 1.15) + "; " +
-                bytesVerdict(w[0].cost, w[1].cost) + bad});
-    std::remove(fresh.c_str());
   }
 }
 

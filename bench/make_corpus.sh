@@ -6,7 +6,7 @@
 #   base/tone30.L      the same with the seven fields saved by TagLib (cases 3, 6, 7, 9)
 #   read/L/NNNN.L      N copies of base/tone30.L; of made/ for the variants (cases 1, 2, 5)
 #   big/2mb.L, big/200mb.L   white noise of about 2 MB and 200 MB as made (case 4)
-#   ogg/2mb.E, ogg/200mb.E   the same in Ogg Vorbis (ogg) and Opus (opus), as made (case 10)
+#   ogg/2mb.E, ogg/200mb.E   the same in Ogg Vorbis (ogg) and Opus (opus), as made (case 12)
 #
 # L is a label: mp3 (lame), flac (flac), ogg (oggenc), m4a (ffmpeg's AAC,
 # moov first), wav (sox), and three variants as other tools write them:
@@ -150,7 +150,7 @@ if ! stamp_ok "$dir/big" "v$version"; then
   echo "v$version" >"$big/.stamp"
 fi
 
-# ---- Ogg Vorbis and Opus of 2 MB and 200 MB, as made (case 10) ------------
+# ---- Ogg Vorbis and Opus of 2 MB and 200 MB, as made (case 12) ------------
 # Apart from big/ so that its recipe can change alone.
 if ! stamp_ok "$dir/ogg" "v1"; then
   echo "make_corpus: Ogg Vorbis and Opus, 2 MB and 200 MB" >&2

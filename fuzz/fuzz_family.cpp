@@ -2,16 +2,16 @@
 // its extensions come from the tag layer's table). The first input byte is
 // a header: its low three bits pick the extension the file is named with,
 // its high five bits pick one or two of the sets of fuzz_sets.h (planFor).
-// The rest is the file, served from memory, opened, every field read, then
-// the chosen sets made. Two sets at most keep an input near a millisecond,
-// so a campaign reaches millions; across inputs every set, and every set
-// after another, is tried. A finding is any crash, leak, sanitizer report
-// or time-out, and any of these (each aborts with a line saying which):
+// The rest is the file, served from memory, opened, every field, every key
+// and every picture read, then the chosen sets made, then one picture set. Two sets at most keep an input near a
+// millisecond, so a campaign reaches millions; across inputs every set, and every set after another, is tried. A
+// finding is any crash, leak, sanitizer report or time-out, and any of these (each aborts with a line saying which):
 //  - the first save succeeded but wrote other bytes than the same save
 //    (the library's, with room kept as the handle keeps it) makes on
 //    TagLib's own in-memory stream;
 //  - a save failed but changed the file, or a failed open did;
-//  - after a save, a fresh handle does not read the value written;
+//  - after a save, a fresh handle does not read the value written (for the
+//    picture set: the picture, bytes and all, among the file's pictures);
 //  - the file grew by more than its new tags and a bound;
 //  - a side file stayed beside the file.
 #include <algorithm>
@@ -157,6 +157,55 @@ void readEveryField(const TagHandle& handle) {
   }
 }
 
+void readEveryKeyAndPicture(const TagHandle& handle) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> keys;
+  handle.properties(keys);
+  std::vector<sonomark::PictureInfo> pictures;
+  if (handle.pictures(pictures) != TagStatus::Ok) return;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    sonomark::PictureInfo info;
+    TagLib::ByteVector data;
+    if (handle.picture(i, info, data) == TagStatus::Ok && data.size() != info.size) finding("a picture's size lies");
+  }
+}
+
+// A front cover of `size` bytes, a JPEG by its first bytes.
+TagLib::ByteVector cover(std::size_t size) {
+  TagLib::ByteVector bytes(static_cast<unsigned int>(size), 'c');
+  std::memcpy(bytes.data(), "\xFF\xD8\xFF\xE0", 4);
+  return bytes;
+}
+
+// One picture set: a front cover whose size the input's length picks (a
+// few bytes to past the ID3v2 padding), checked as makeSet() checks a
+// field and read back by a fresh handle.
+void makePictureSet(TagHandle& handle, MemoryFileSystem& fs, const std::string& path, std::size_t inputSize) {
+  const Bytes before = *fs.get(path);
+  const TagLib::ByteVector picture = cover(16 + (inputSize * 37) % 3000);
+  const TagStatus status = handle.setPicture(picture, 3, inputSize % 3 ? "" : "cover");
+  const Bytes* after = fs.get(path);
+  if (!after) finding("the file is gone");
+  if (fs.count() != 1) finding("a side file stayed beside the file");
+  if (status != TagStatus::Ok) {
+    if (*after != before) finding("a failed picture set changed the file");
+    return;
+  }
+  if (after->size() > before.size() + 4 * picture.size() + kGrowth + before.size() / 32) {
+    finding("the file grew past its new picture and a bound");
+  }
+  TagHandle fresh(fs);
+  std::vector<sonomark::PictureInfo> pictures;
+  if (!fresh.openFile(path.c_str()) || fresh.pictures(pictures) != TagStatus::Ok) {
+    finding("the file saved with a picture does not open");
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    sonomark::PictureInfo info;
+    TagLib::ByteVector data;
+    if (pictures[i].type == 3 && fresh.picture(i, info, data) == TagStatus::Ok && data == picture) return;
+  }
+  finding("a fresh handle does not read the picture written");
+}
+
 // Makes `set` through the handle and checks what the save left on the
 // file system; `first` compares its bytes with the library's own save too.
 // False when the save failed (and so left the file as it was).
@@ -215,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   readEveryField(handle);
+  readEveryKeyAndPicture(handle);
   std::size_t added = 0;
   bool first = true;
   for (std::size_t index : planFor(data[0] >> 3)) {
@@ -228,5 +278,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!readsBack(fs, path, set)) finding("a fresh handle does not read the value written");
   }
+  makePictureSet(handle, fs, path, size);
   return 0;
 }

@@ -40,6 +40,22 @@ static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 // Taking the key (KEY_REFUSED) or the message's name (NO_KEY).
 #define SONOMARK_FORMAT_KEY_REFUSED "this file's tags cannot hold %s"
 #define SONOMARK_FORMAT_NO_KEY "%s needs a key"
+// The picture messages. Taking the image's or the target's name as typed
+// (so a line reads the same on every platform), the index (NO_PICTURE), the
+// type and the description (PICTURE_REFUSED), the type as typed
+// (BAD_PICTURE_TYPE), the message's form (USAGE).
+#define SONOMARK_FORMAT_IMAGE_NOT_FOUND "image file not found: %s"
+#define SONOMARK_FORMAT_IMAGE_UNREADABLE "cannot read image file: %s"
+#define SONOMARK_FORMAT_NOT_AN_IMAGE "not a JPEG, PNG, GIF, BMP or WebP image, nothing written: %s"
+#define SONOMARK_FORMAT_PICTURE_TOO_LARGE "image too large for this file's tags, nothing written: %s"
+#define SONOMARK_FORMAT_PICTURE_REFUSED \
+  "this file's tags cannot hold a picture of type %ld described \"%s\", nothing written"
+#define SONOMARK_FORMAT_BAD_PICTURE_TYPE "picture type must be 0 to 20 or a type's name: %s"
+#define SONOMARK_FORMAT_NO_PICTURE "no picture %ld in this file"
+#define SONOMARK_FORMAT_PICTURE_NOT_WRITTEN "cannot write picture to %s"
+#define SONOMARK_FORMAT_PICTURE_TO_FOLDER "cannot write picture to a folder: %s"
+#define SONOMARK_FORMAT_PICTURE_OVER_AUDIO "cannot write picture over the audio file itself: %s"
+#define SONOMARK_FORMAT_USAGE "usage: %s"
 
 // Load-time state (sonomark_main.cpp), written only by main().
 extern t_class* g_class;
@@ -71,6 +87,13 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_setfile(t_sonomark* x, void* attr, long 
 void PLIMSA_CDECL sonomark_gettag(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
 void PLIMSA_CDECL sonomark_settag(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
 void PLIMSA_CDECL sonomark_tags(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+
+// Embedded pictures: pictures, getpicture, setpicture, clearpictures
+// (sonomark_pictures.cpp).
+void PLIMSA_CDECL sonomark_pictures(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_getpicture(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_setpicture(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
+void PLIMSA_CDECL sonomark_clearpictures(t_sonomark* x, t_symbol* s, long ac, t_atom* av);
 
 // Tag attributes (sonomark_attr.cpp).
 t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long* ac, t_atom** av);

@@ -38,6 +38,16 @@ bool add_file_inspector(t_class* c) {
              PLIMSA_ERR_NONE;
 }
 
+bool add_picture_messages(t_class* c) {
+  return class_addmethod(c, reinterpret_cast<method>(sonomark_pictures), "pictures", A_GIMME, 0) == PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_getpicture), "getpicture", A_GIMME, 0) ==
+             PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_setpicture), "setpicture", A_GIMME, 0) ==
+             PLIMSA_ERR_NONE &&
+         class_addmethod(c, reinterpret_cast<method>(sonomark_clearpictures), "clearpictures", A_GIMME, 0) ==
+             PLIMSA_ERR_NONE;
+}
+
 bool add_messages(t_class* c) {
   return class_addmethod(c, reinterpret_cast<method>(sonomark_read), "read", A_GIMME, 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_read), "open", A_GIMME, 0) == PLIMSA_ERR_NONE &&
@@ -47,7 +57,8 @@ bool add_messages(t_class* c) {
          class_addmethod(c, reinterpret_cast<method>(object_obex_dumpout), "dumpout", A_CANT, 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_gettag), "gettag", A_GIMME, 0) == PLIMSA_ERR_NONE &&
          class_addmethod(c, reinterpret_cast<method>(sonomark_settag), "settag", A_GIMME, 0) == PLIMSA_ERR_NONE &&
-         class_addmethod(c, reinterpret_cast<method>(sonomark_tags), "tags", A_GIMME, 0) == PLIMSA_ERR_NONE;
+         class_addmethod(c, reinterpret_cast<method>(sonomark_tags), "tags", A_GIMME, 0) == PLIMSA_ERR_NONE &&
+         add_picture_messages(c);
 }
 
 // Read-only: their setter always fails.

@@ -258,27 +258,33 @@ SaveEngine::~SaveEngine() { discard(); }
 
 bool SaveEngine::read(std::uint64_t offset, char* out, std::size_t n) {
   if (!file_) return false;
-  const bool ok = overlay_.read(
-      offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) { return readBase(at, to, count); });
+  // Nothing pending, as in every read of an open: the base is the file.
+  const bool ok = !overlay_.changed() && offset + n <= overlay_.baseLength()
+                      ? readBase(offset, out, n)
+                      : overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
+                          return readBase(at, to, count);
+                        });
   if (!ok) failed_ = true;
   return ok;
 }
 
 bool SaveEngine::readBase(std::uint64_t offset, char* out, std::size_t n) {
   if (n >= kCacheSize) return readExactly(base(), offset, out, n);
-  const bool hit = offset >= cacheOffset_ && offset + n <= cacheOffset_ + cache_.size();
+  const bool hit = offset >= cacheOffset_ && offset + n <= cacheOffset_ + cacheLength_;
   if (!hit) {
-    cache_.resize(kCacheSize);
-    const std::int64_t got = base().read(offset, cache_.data(), kCacheSize);
-    if (got < 0) {
-      cache_.clear();
-      return false;
-    }
-    cache_.resize(static_cast<std::size_t>(got));
-    cacheOffset_ = offset;
-    if (static_cast<std::size_t>(got) < n) return false;
+    if (!cache_) cache_ = std::make_unique<char[]>(kCacheSize);
+    cacheLength_ = 0;
+    // A window that would run past the end starts earlier instead: the
+    // library reads the last bytes in several small pieces (ID3v1, APE).
+    const std::uint64_t end = overlay_.baseLength();
+    const std::uint64_t from = offset + kCacheSize > end && end > kCacheSize ? end - kCacheSize : offset;
+    const std::int64_t got = base().read(from, cache_.get(), kCacheSize);
+    if (got < 0) return false;
+    cacheLength_ = static_cast<std::size_t>(got);
+    cacheOffset_ = from;
+    if (offset + n > cacheOffset_ + cacheLength_) return false;
   }
-  std::memcpy(out, cache_.data() + (offset - cacheOffset_), n);
+  std::memcpy(out, cache_.get() + (offset - cacheOffset_), n);
   return true;
 }
 
@@ -351,7 +357,7 @@ bool SaveEngine::copyWithShift(std::uint64_t start, std::uint64_t tailFrom, cons
   if (!ok) return false;  // `out` goes, and with it the half-made copy
   copy_ = std::move(out);
   overlay_.reset(newLength);
-  cache_.clear();
+  cacheLength_ = 0;
   return true;
 }
 
@@ -378,7 +384,7 @@ bool SaveEngine::shiftInCopy(std::uint64_t start, std::uint64_t removed, const c
   if (n && !copy.write(start, added, n)) return false;
   if (newLength < end && !copy.truncate(newLength)) return false;
   overlay_.reset(newLength);
-  cache_.clear();
+  cacheLength_ = 0;
   return true;
 }
 
@@ -513,7 +519,7 @@ bool SaveEngine::writeRecorded(const SaveRecord& plan) {
 bool SaveEngine::commitCopy() {
   if (!writeOverlay(copy_.file()) || !copy_.file().sync()) return false;
   file_.reset();
-  cache_.clear();
+  cacheLength_ = 0;
   if (!fs_.replace(copy_.path(), target_)) {
     FileIdentity id;
     if (!fs_.identity(target_, id)) copy_.keep();
@@ -541,7 +547,7 @@ bool SaveEngine::commit() {
   }
   moved_ = shifted_ || file_.get() != before || overlay_.length() != overlay_.baseLength();
   overlay_.reset(overlay_.length());
-  cache_.clear();
+  cacheLength_ = 0;
   shifted_ = false;
   remember();
   return true;
@@ -565,7 +571,7 @@ void SaveEngine::discard() {
     if (!file_ || !file_->size(base)) base = known_.size;
   }
   overlay_.reset(base);
-  cache_.clear();
+  cacheLength_ = 0;
   failed_ = false;
   shifted_ = false;
 }

@@ -94,7 +94,8 @@ class SaveEngine {
   bool durable_ = true;
 
   // Small read cache over the base: the library reads in many small pieces.
-  std::vector<char> cache_;
+  std::unique_ptr<char[]> cache_;  // kCacheSize bytes once first used
+  std::size_t cacheLength_ = 0;    // of them valid, from cacheOffset_
   std::uint64_t cacheOffset_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <taglib/fileref.h>
 #include <taglib/mp4atom.h>
 #include <taglib/mp4file.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/rifffile.h>
 #include <taglib/tag.h>
 
@@ -59,52 +60,82 @@ bool riffSizeFits(TagLib::File& file) {
 }  // namespace
 
 bool layoutSavable(TagLib::File& file) {
+  if (auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(&file)) return oggFlac->hasXiphComment();
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
   return riffSizeFits(file);
 }
 
+FieldValues fieldValues(const TagLib::Tag& tag) {
+  FieldValues out;
+  for (const TagFieldInfo& row : tagFields()) updateField(out, tag, row.field);
+  return out;
+}
+
+void updateField(FieldValues& values, const TagLib::Tag& tag, TagField field) {
+  const TagFieldInfo& row = tagFieldInfo(field);
+  const auto i = static_cast<std::size_t>(field);
+  if (row.kind == FieldKind::Text) {
+    values.text[i] = row.getText(tag);
+  } else {
+    values.number[i] = row.getNumber(tag);
+  }
+}
+
 bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag) {
+  return savedSizeFits(file, before, fieldValues(tag));
+}
+
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved) {
   if (!riffSizeFits(file)) return false;
   std::uint64_t text = 0;
-  for (const TagFieldInfo& row : tagFields()) {
-    if (row.kind == FieldKind::Text) text += row.getText(tag).size();
-  }
+  for (const TagLib::String& value : saved.text) text += value.size();
   const auto was = static_cast<std::uint64_t>(before < 0 ? 0 : before);
   const std::uint64_t room = kGrowthHeadroom + 8 * text + was / 64;
   return static_cast<std::uint64_t>(file.length()) <= was + room;
 }
 
-namespace {
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, const PictureList& pictures) {
+  TagLib::offset_t room = 0;
+  for (const TagLib::VariantMap& picture : pictures) {
+    const PictureInfo info = pictureInfo(picture);
+    room += static_cast<TagLib::offset_t>(2 * (info.size + info.mimeType.size() + 2 * info.description.size() + 64) *
+                                          4 / 3);
+  }
+  return savedSizeFits(file, (before < 0 ? 0 : before) + room, saved);
+}
 
-// The fresh parse of `stream` holds the seven fields of `saved` and, when
-// `key` is given, `values` under it.
-bool readsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String* key,
-               const TagLib::StringList* values) {
+std::unique_ptr<TagLib::FileRef> readBack(TagLib::IOStream& stream, const FieldValues& saved, const TagLib::String* key,
+                                          const TagLib::StringList* values, const PictureList* pictures) {
   // Some readers start where the stream stands, as on a file just opened.
   stream.seek(0);
   // With its audio, as an open takes it: a save after which the file would
   // no longer open (seen on malformed FLAC, MP4 and WAV files) fails too.
-  const TagLib::FileRef fresh(&stream, true, TagLib::AudioProperties::Average);
-  const TagLib::Tag* tag = fresh.isNull() ? nullptr : fresh.tag();
-  const TagLib::AudioProperties* audio = fresh.isNull() ? nullptr : fresh.audioProperties();
-  if (!tag || !audio || audio->sampleRate() <= 0) return false;
+  auto fresh = std::make_unique<TagLib::FileRef>(&stream, true, TagLib::AudioProperties::Average);
+  const TagLib::Tag* tag = fresh->isNull() ? nullptr : fresh->tag();
+  const TagLib::AudioProperties* audio = fresh->isNull() ? nullptr : fresh->audioProperties();
+  if (!tag || !audio || audio->sampleRate() <= 0) return nullptr;
   for (const TagFieldInfo& row : tagFields()) {
-    const bool same = row.kind == FieldKind::Text ? row.getText(*tag) == row.getText(saved)
-                                                  : row.getNumber(*tag) == row.getNumber(saved);
-    if (!same) return false;
+    const auto i = static_cast<std::size_t>(row.field);
+    const bool same =
+        row.kind == FieldKind::Text ? row.getText(*tag) == saved.text[i] : row.getNumber(*tag) == saved.number[i];
+    if (!same) return nullptr;
   }
-  return !key || readProperties(*fresh.file()).value(*key) == *values;
+  if (key && !(readProperties(*fresh->file()).value(*key) == *values)) return nullptr;
+  if (pictures && !samePictures(readPictures(*fresh->file()), *pictures)) return nullptr;
+  return fresh;
 }
 
-}  // namespace
-
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
-  return readsBack(stream, saved, nullptr, nullptr);
+  return readBack(stream, fieldValues(saved)) != nullptr;
 }
 
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const TagLib::String& key,
                     const TagLib::StringList& values) {
-  return readsBack(stream, saved, &key, &values);
+  return readBack(stream, fieldValues(saved), &key, &values) != nullptr;
+}
+
+bool savedPicturesReadBack(TagLib::IOStream& stream, const TagLib::Tag& saved, const PictureList& pictures) {
+  return readBack(stream, fieldValues(saved), nullptr, nullptr, &pictures) != nullptr;
 }
 
 bool textFits(TagLib::File& file, const TagLib::String& value) {

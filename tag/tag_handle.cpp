@@ -7,12 +7,12 @@
 #include <type_traits>
 
 #include <taglib/fileref.h>
-#include <taglib/mp4file.h>
-#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
 
 #include "audio_extensions.h"
+#include "image_kind.h"
+#include "picture_file.h"
 #include "room.h"
 #include "safe_stream.h"
 #include "save_guard.h"
@@ -27,19 +27,6 @@ PathString toPath(TagLib::FileName name) { return name.wstr(); }
 #else
 PathString toPath(TagLib::FileName name) { return name ? PathString(name) : PathString(); }
 #endif
-
-// The library's MP4 save leaves its own picture of the atoms with the old
-// sizes once it moved bytes, so a second save that grows the tag again
-// writes a broken file, and one that shrinks it leaves earlier comments in
-// the file. The other formats keep their picture true (measured: fifty
-// saves of changing size on one handle leave what one save would). An
-// MP3's ID3v2 tag made by the save (the file had none) keeps at most 1 KiB
-// of padding where one read from the file keeps 1% of the file, so without
-// a fresh read every later set that shortens it moves the audio.
-bool staleAfterSave(TagLib::File& file, const SafeStream& stream) {
-  return stream.moved() &&
-         (dynamic_cast<TagLib::MP4::File*>(&file) != nullptr || dynamic_cast<TagLib::MPEG::File*>(&file) != nullptr);
-}
 
 // Runs `apply(tag)`; false when it returns false (refused the change).
 template <class Apply>
@@ -61,6 +48,15 @@ std::vector<std::string> toUtf8(const TagLib::StringList& list) {
   return out;
 }
 
+AudioInfo audioOf(const TagLib::AudioProperties& audio) {
+  AudioInfo out;
+  out.seconds = audio.lengthInMilliseconds() / 1000.0;
+  out.sampleRate = audio.sampleRate();
+  out.channels = audio.channels();
+  out.bitrateKbps = audio.bitrate();
+  return out;
+}
+
 // The key as the library's map takes it (the map itself ignores letter case).
 TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, TagLib::String::UTF8); }
 
@@ -70,9 +66,9 @@ TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, 
 // goes first.
 struct TagHandle::Opened {
   PathString path;
-  std::optional<bool> savable;  // layoutSavable() for this read of the file, once asked
-  bool reread = false;          // saved through a library object that is now stale
-  AudioInfo audio;              // from the library's properties, at this read
+  std::optional<bool> savable;        // layoutSavable() for this read of the file, once asked
+  std::optional<FieldValues> fields;  // the seven fields on disk, once a save read them back
+  AudioInfo audio;                    // from the library's properties, at this read
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -141,11 +137,12 @@ TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
 // on the way, the file is read anew: the library's copy would otherwise keep
 // a value the file does not hold, and the stream pending changes.
 template <class Apply>
-TagStatus TagHandle::write(Apply apply, const TagLib::String* key) {
+TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const PictureList* pictures,
+                           std::optional<TagField> changed) {
   if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
   TagStatus status = TagStatus::SaveFailed;
   try {
-    status = saveChange(apply, key);
+    status = saveChange(apply, key, pictures, changed);
   } catch (...) {
     status = TagStatus::SaveFailed;
   }
@@ -161,11 +158,14 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key) {
 
 // When the file changed on disk since it was read (another box, another
 // program), the change goes onto a fresh read of the file, so neither change
-// is lost and the file's layout is the one on disk. So it does when the
-// library's own picture of the file went stale with its last save.
+// is lost and the file's layout is the one on disk. After a save, the
+// library's objects are those of the read-back: a parse of the file as it
+// is now (the library's MP4 objects keep stale atom sizes after a save that
+// moved bytes, and a second save through them wrote a broken file).
 template <class Apply>
-TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key) {
-  if (opened_->reread || opened_->stream->changedOnDisk()) {
+TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
+                                std::optional<TagField> changed) {
+  if (opened_->stream->changedOnDisk()) {
     std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
     if (!fresh) return TagStatus::SaveFailed;
     opened_ = std::move(fresh);
@@ -177,14 +177,33 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key) {
   if (!*opened_->savable) return TagStatus::SaveFailed;
   const TagLib::offset_t before = opened_->stream->length();
   if (!applied(apply, *tag)) return TagStatus::KeyRefused;
-  if (!saveKeepingRoom(*opened_->ref->file()) || !savedSizeFits(*opened_->ref->file(), before, *opened_->ref->tag())) {
-    return TagStatus::SaveFailed;
+  if (!saveKeepingRoom(*opened_->ref->file())) return TagStatus::SaveFailed;
+  // What the file must read back. Once a save read the fields back, a set of
+  // one field leaves the others as read: the rest would change only if the
+  // library's save did, and the read-back then refuses it.
+  FieldValues saved;
+  if (opened_->fields && changed && !key && !pictures) {
+    saved = *opened_->fields;
+    updateField(saved, *opened_->ref->tag(), *changed);
+  } else {
+    saved = fieldValues(*opened_->ref->tag());
   }
-  const bool readsBack = key ? savedReadsBack(*opened_->stream, *opened_->ref->tag(), *key,
-                                              readProperties(*opened_->ref->file()).value(*key))
-                             : savedReadsBack(*opened_->stream, *opened_->ref->tag());
-  if (!readsBack || !opened_->stream->commit()) return TagStatus::SaveFailed;
-  opened_->reread = staleAfterSave(*opened_->ref->file(), *opened_->stream);
+  const bool fits = pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
+                             : savedSizeFits(*opened_->ref->file(), before, saved);
+  if (!fits) return TagStatus::SaveFailed;
+  std::unique_ptr<TagLib::FileRef> fresh;
+  if (key) {
+    const TagLib::StringList values = readProperties(*opened_->ref->file()).value(*key);
+    fresh = readBack(*opened_->stream, saved, key, &values);
+  } else {
+    fresh = readBack(*opened_->stream, saved, nullptr, nullptr, pictures);
+  }
+  if (!fresh || !opened_->stream->commit()) return TagStatus::SaveFailed;
+  opened_->ref = std::move(fresh);
+  opened_->fields = std::move(saved);
+  // A layout the save moved is a new one to check.
+  if (opened_->stream->moved()) opened_->savable.reset();
+  opened_->audio = audioOf(*opened_->ref->audioProperties());
   return TagStatus::Ok;
 }
 
@@ -204,12 +223,14 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
   } catch (...) {
     return TagStatus::SaveFailed;
   }
-  return write([&row, &value](TagLib::Tag& tag) {
-    // Clear first, always: with ID3v2 this drops the old frame, so the new
-    // value gets a frame of its own encoding.
-    row.setText(tag, TagLib::String());
-    row.setText(tag, value);
-  });
+  return write(
+      [&row, &value](TagLib::Tag& tag) {
+        // Clear first, always: with ID3v2 this drops the old frame, so the new
+        // value gets a frame of its own encoding.
+        row.setText(tag, TagLib::String());
+        row.setText(tag, value);
+      },
+      nullptr, nullptr, field);
 }
 
 TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
@@ -218,10 +239,12 @@ TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
   if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
   if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
   const auto number = static_cast<unsigned int>(value);
-  return write([&row, number](TagLib::Tag& tag) {
-    row.setNumber(tag, 0);
-    row.setNumber(tag, number);
-  });
+  return write(
+      [&row, number](TagLib::Tag& tag) {
+        row.setNumber(tag, 0);
+        row.setNumber(tag, number);
+      },
+      nullptr, nullptr, field);
 }
 
 TagStatus TagHandle::getProperty(const std::string& key, std::vector<std::string>& values) const {
@@ -277,11 +300,119 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
   // tag into a text file; a file with no audio stream is not opened.
   const TagLib::AudioProperties* audio = opened->ref->audioProperties();
   if (!audio || audio->sampleRate() <= 0) return nullptr;
-  opened->audio.seconds = audio->lengthInMilliseconds() / 1000.0;
-  opened->audio.sampleRate = audio->sampleRate();
-  opened->audio.channels = audio->channels();
-  opened->audio.bitrateKbps = audio->bitrate();
+  opened->audio = audioOf(*audio);
   return opened;
+}
+
+// ---------------------------------------------------------------------------
+// Pictures
+
+TagStatus TagHandle::pictures(std::vector<PictureInfo>& out) const {
+  return read([&](const TagLib::Tag&) {
+    out.clear();
+    for (const TagLib::VariantMap& picture : readPictures(*opened_->ref->file())) out.push_back(pictureInfo(picture));
+  });
+}
+
+TagStatus TagHandle::picture(std::size_t index, PictureInfo& info, TagLib::ByteVector& data) const {
+  bool found = false;
+  const TagStatus status = read([&](const TagLib::Tag&) {
+    const PictureList list = readPictures(*opened_->ref->file());
+    if (index >= list.size()) return;
+    info = pictureInfo(list[static_cast<unsigned int>(index)]);
+    data = pictureData(list[static_cast<unsigned int>(index)]);
+    found = true;
+  });
+  return status == TagStatus::Ok && !found ? TagStatus::NoSuchPicture : status;
+}
+
+// By identity where the system gives one (another name, a link, a hard
+// link), else by the resolved names.
+bool TagHandle::isOpenFile(const PathString& target) const {
+  FileIdentity a, b;
+  if (fs_.identity(target, a) && fs_.identity(opened_->path, b)) return a.device == b.device && a.index == b.index;
+  return fs_.resolve(target) == fs_.resolve(opened_->path);
+}
+
+TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, PictureInfo& info) const {
+  TagLib::ByteVector data;
+  const TagStatus status = picture(index, info, data);
+  if (status != TagStatus::Ok) return status;
+  try {
+    if (isOpenFile(target)) return TagStatus::TargetIsAudio;
+    switch (writeFileReplacing(target, data, durable_)) {
+      case FileResult::Ok:
+        return TagStatus::Ok;
+      case FileResult::IsFolder:
+        return TagStatus::TargetIsFolder;
+      default:
+        return TagStatus::WriteFailed;
+    }
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::WriteFailed;
+  }
+}
+
+// `wanted(file)` gives the list on the file's objects at apply time (a
+// stale read is replaced before it); the same list is what the saved file
+// must read back.
+template <class Wanted>
+TagStatus TagHandle::writePictures(Wanted wanted) {
+  PictureList list;
+  PictureRefusal refusal = PictureRefusal::None;
+  const TagStatus status = write(
+      [&](TagLib::Tag&) {
+        TagLib::File& file = *opened_->ref->file();
+        list = wanted(file);
+        refusal = applyPictures(file, list);
+        return refusal == PictureRefusal::None;
+      },
+      nullptr, &list);
+  return status == TagStatus::KeyRefused && refusal == PictureRefusal::TooLarge ? TagStatus::PictureTooLarge : status;
+}
+
+TagStatus TagHandle::setPicture(const TagLib::ByteVector& data, int type, const std::string& description) {
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (type < 0 || type > 20) return TagStatus::InvalidValue;
+  if (!isValidUtf8(description)) return TagStatus::InvalidText;
+  const char* mimeType = imageMimeType(data.data(), data.size());
+  if (!mimeType) return TagStatus::NotAnImage;
+  if (data.size() > kLargestPicture) return TagStatus::PictureTooLarge;
+  TagLib::VariantMap added;
+  try {
+    added = makePicture(data, mimeType, type, description);
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::SaveFailed;
+  }
+  return writePictures([&added](const TagLib::File& file) { return replacingType(readPictures(file), added); });
+}
+
+TagStatus TagHandle::setPictureFromFile(const PathString& image, int type, const std::string& description) {
+  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  TagLib::ByteVector data;
+  try {
+    switch (readWholeFile(fs_, image, kLargestPicture, data)) {
+      case FileResult::Ok:
+        break;
+      case FileResult::TooLarge:
+        return TagStatus::PictureTooLarge;
+      default:
+        return TagStatus::ImageUnreadable;
+    }
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;
+  } catch (...) {
+    return TagStatus::ImageUnreadable;
+  }
+  return setPicture(data, type, description);
+}
+
+TagStatus TagHandle::clearPictures() {
+  return writePictures([](const TagLib::File&) { return PictureList(); });
 }
 
 }  // namespace sonomark

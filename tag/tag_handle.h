@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "file_system.h"
 #include "tag_field.h"
+#include "tag_pictures.h"
 
 namespace sonomark {
 
@@ -26,6 +28,14 @@ enum class TagStatus {
   OutOfMemory,   // no memory for the value
   InvalidText,   // a text value that is not UTF-8 (isValidUtf8()); nothing is written
   KeyRefused,    // a property key the file's tags cannot hold; nothing is written
+  // Pictures; nothing is written in any of these.
+  NoSuchPicture,    // no picture at that index
+  NotAnImage,       // bytes that are no image of a kind a set takes (imageMimeType())
+  PictureTooLarge,  // an image larger than the file's tags can hold, or than kLargestPicture
+  ImageUnreadable,  // the image file is missing, no regular file, or could not be read
+  TargetIsFolder,   // the name to write a picture to is a folder
+  TargetIsAudio,    // the name to write a picture to is the open audio file itself
+  WriteFailed,      // the picture's file could not be written; whatever was there is as it was
 };
 
 // The audio's length and format as the library reads them (at Average)
@@ -70,8 +80,8 @@ class TagHandle {
   // the file is as it was and the handle reads what it holds.
   TagStatus setText(TagField field, const char* utf8);
 
-  // The open file's audio, as read when it was opened or last read anew
-  // (a save that reads the file again refreshes it). NotOpen with no file.
+  // The open file's audio, as read when it was opened or last saved (a
+  // save's read-back parses the audio too). NotOpen with no file.
   TagStatus audioInfo(AudioInfo& out) const;
 
   // The number field's value; 0 means no value.
@@ -98,6 +108,37 @@ class TagHandle {
   // format's own form (an MP4 track number "07" reads back "7").
   TagStatus setProperty(const std::string& key, const std::vector<std::string>& values);
 
+  // The file's pictures (the library's generic picture list), index 0
+  // first, without their bytes.
+  TagStatus pictures(std::vector<PictureInfo>& out) const;
+
+  // Picture `index`'s description and its bytes (shared with the library's
+  // list, not copied). NoSuchPicture when there is no such index.
+  TagStatus picture(std::size_t index, PictureInfo& info, TagLib::ByteVector& data) const;
+
+  // Writes picture `index`'s bytes to the file `target` (the native path),
+  // whole or not at all (writeFileReplacing()). TargetIsAudio when `target`
+  // is the open file, under any name; TargetIsFolder, WriteFailed.
+  TagStatus savePicture(std::size_t index, const PathString& target, PictureInfo& info) const;
+
+  // Embeds `data`, an image of a kind imageMimeType() knows (NotAnImage
+  // otherwise), as a picture of `type` (0 to 20, the ID3v2 and FLAC
+  // numbering; InvalidValue otherwise) with `description` (UTF-8, else
+  // InvalidText), in place of any picture of that type, and saves. The saved
+  // file must read back every picture the save meant to write, bytes and
+  // all. PictureTooLarge when the format cannot hold it; KeyRefused when the
+  // format cannot hold the type or the description (an MP4 cover holds
+  // neither): nothing is written then, and the handle reads the file anew.
+  TagStatus setPicture(const TagLib::ByteVector& data, int type, const std::string& description);
+
+  // As setPicture(), with the bytes of the file `image` (the native path),
+  // read through the handle's file system: ImageUnreadable when it cannot
+  // be read, PictureTooLarge when it holds more than kLargestPicture bytes.
+  TagStatus setPictureFromFile(const PathString& image, int type, const std::string& description);
+
+  // Removes every picture and saves.
+  TagStatus clearPictures();
+
   // Durable saves (the default) survive a power loss: the file, and the
   // record that guards an in-place save, reach the disk before a set
   // returns. Off, a set skips those syncs (for bulk work); a crash of the
@@ -112,11 +153,20 @@ class TagHandle {
   static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path, bool durable);
   // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
   // An apply that returns false refuses the change (KeyRefused). With
-  // `key`, the saved file must also read back that property.
+  // `key`, the saved file must also read back that property; with
+  // `pictures`, those pictures; `changed` names the one field an apply of a
+  // field set changes.
   template <class Apply>
-  TagStatus write(Apply apply, const TagLib::String* key = nullptr);
+  TagStatus write(Apply apply, const TagLib::String* key = nullptr, const PictureList* pictures = nullptr,
+                  std::optional<TagField> changed = std::nullopt);
   template <class Apply>
-  TagStatus saveChange(Apply& apply, const TagLib::String* key);
+  TagStatus saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
+                       std::optional<TagField> changed);
+  // Applies `wanted(file)`, the file's new picture list, and saves.
+  template <class Wanted>
+  TagStatus writePictures(Wanted wanted);
+  // True when `target` names the open file.
+  bool isOpenFile(const PathString& target) const;
   template <class Read>
   TagStatus read(Read read) const;
 

@@ -24,7 +24,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 die() { echo "make_fixtures: $*" >&2; exit 1; }
 
-for tool in sox lame flac oggenc speexenc mpcenc wavpack ffmpeg ffprobe; do
+for tool in sox lame flac oggenc opusenc speexenc mpcenc wavpack ffmpeg ffprobe; do
   command -v "$tool" >/dev/null || die "missing encoder or tool: $tool (run tools/setup.sh fixtures)"
 done
 
@@ -99,6 +99,12 @@ verify "$fx/vorbis.oga" ogg vorbis
 flac --silent --force --ogg --serial-number=3 --no-padding -o "$fx/flac.oga" "$src/tone-8k.wav"
 verify "$fx/flac.oga" ogg flac
 
+# The same stream with its Vorbis comment packet taken out (python, from the
+# pages of flac.oga): legal Ogg FLAC, on which the library's save overwrites
+# the stream's first packet.
+python3 "$root/tools/make_ogg_flac_no_comment.py" "$fx/flac.oga" "$fx/flac-no-comment.oga"
+verify "$fx/flac-no-comment.oga" ogg flac
+
 # Native FLAC, no padding block: writing a tag must grow the metadata and move
 # the audio.
 flac --silent --force --no-padding -o "$fx/tone.flac" "$src/tone-8k.wav"
@@ -112,14 +118,15 @@ verify "$fx/tone.mpc" mpc8 musepack8
 wavpack -q -y "$src/tone-8k.wav" -o "$fx/tone.wv"
 verify "$fx/tone.wv" wv wavpack
 
+# Ogg Opus, 16 kbit/s from the 8 kHz tone (Opus itself runs at 48 kHz);
+# opusenc adds a comment naming itself (ENCODER).
+opusenc --quiet --serial 5 --bitrate 16 "$src/tone-8k.wav" "$fx/tone.opus"
+verify "$fx/tone.opus" ogg opus
+
 # Ogg Speex, narrowband. speexenc has no option to fix the Ogg stream serial
 # number, so this file alone differs on each run (serial and page CRCs only).
 speexenc --quiet "$src/tone-8k.wav" "$fx/tone.spx"
 verify "$fx/tone.spx" ogg speex
-
-# Ogg Opus, by ffmpeg's libopus.
-ff "$src/tone-8k.wav" "$fx/tone.opus" -c:a libopus -b:a 16k -serial_offset 4
-verify "$fx/tone.opus" ogg opus
 
 # TrueAudio.
 ff "$src/tone-8k.wav" "$fx/tone.tta" -c:a tta -f tta
@@ -200,6 +207,15 @@ verify "$fx/info.wav" wav pcm_s16le
 ff "$src/tone-8k.wav" "$fx/moov-last.m4a" -c:a aac -b:a 24k -f ipod
 verify "$fx/moov-last.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
 
+# MP4 with two AAC tracks of a 10 s tone, interleaved a frame at a time, moov
+# first: two chunk-offset tables of about 80 entries each, which a save that
+# grows moov must move together with the audio.
+sx -n -r 8000 -c 1 -b 16 "$src/ten-8k.wav" synth 10 sine 440 vol 0.3
+ffmpeg -nostdin -v error -y -i "$src/ten-8k.wav" -map 0:a:0 -map 0:a:0 -map_metadata -1 \
+  -fflags +bitexact -flags:a +bitexact -c:a aac -b:a 8k -movflags +faststart \
+  -max_interleave_delta 1 "$fx/interleaved.m4a"
+verify "$fx/interleaved.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
+
 # MP3 whose ID3v2 tag (lame's TSSE frame and a title) has 512 bytes of padding. TagLib 2.0.2
 # keeps existing padding on save only up to max(1% of the file, 1024 bytes) and
 # otherwise cuts it to 1024, so in a file this small more padding would not
@@ -208,6 +224,13 @@ verify "$fx/moov-last.m4a" mov,mp4,m4a,3gp,3g2,mj2 aac
 lame --quiet --resample 32 -m m -b 32 --id3v2-only --pad-id3v2-size 512 \
   --tt 'Padded' "$src/tone-32k.wav" "$fx/padded.mp3"
 verify "$fx/padded.mp3" mp3 mp3
+
+# Two 8x8 images for the picture messages, one colour each, bit-exact.
+for img in cover.jpg:red cover.png:blue; do
+  ffmpeg -nostdin -v error -y -f lavfi -i "color=c=${img#*:}:s=8x8" -frames:v 1 \
+    -fflags +bitexact -flags +bitexact "$fx/${img%%:*}"
+  [ -s "$fx/${img%%:*}" ] || die "${img%%:*}: not made"
+done
 
 # ---------------------------------------------------------------------------
 # samples/: short, pleasant, tagged files for the demo session.
@@ -240,6 +263,11 @@ oggenc --quiet -q 0 --serial 4 \
   -o "$sm/bell.ogg" "$src/bell.wav"
 verify "$sm/bell.ogg" ogg vorbis
 
+# The bell's spectrogram, 128x129, as the cover the session embeds.
+sx "$src/bell.wav" -n spectrogram -r -x 128 -y 129 -o "$sm/bell-cover.png"
+[ "$(head -c 8 "$sm/bell-cover.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+  die "bell-cover.png: not a PNG"
+
 for f in "$sm"/*; do
   [ "$(stat -c %s "$f")" -lt 61440 ] || die "$f: larger than 60 KB"
 done
@@ -260,16 +288,18 @@ row vorbis.oga   'Ogg Vorbis, 8 kHz mono' \
     '.oga holding Vorbis opens as Vorbis'
 row flac.oga     'Ogg FLAC, 8 kHz mono (`flac --ogg`), no padding' \
     '.oga holding FLAC opens as Ogg FLAC'
+row flac-no-comment.oga 'flac.oga without its Vorbis comment packet (tools/make_ogg_flac_no_comment.py)' \
+    'Ogg FLAC with no comment: every set is refused (the library would overwrite STREAMINFO)'
 row tone.flac    'FLAC, 8 kHz mono, no padding block' \
     '.flac opens; writing must grow the metadata'
 row tone.mpc     'Musepack stream version 8, 32 kHz mono' \
     '.mpc opens'
 row tone.wv      'WavPack lossless, 8 kHz mono' \
     '.wv opens'
+row tone.opus    'Ogg Opus, 16 kbit/s, from the 8 kHz mono tone' \
+    '.opus opens'
 row tone.spx     'Ogg Speex narrowband, 8 kHz mono' \
     '.spx opens'
-row tone.opus    'Ogg Opus, 16 kbit/s, from 8 kHz mono' \
-    '.opus opens; comment padding across the four Ogg codecs'
 row tone.tta     'TrueAudio, 8 kHz mono' \
     '.tta opens'
 row tone.m4a     'AAC in MP4, brand `M4A `, moov first' \
@@ -302,6 +332,12 @@ row tagged.mp3   'MP3 as tone.mp3 with an ID3v2.3 tag (UTF-16 text; also TSSE an
     'reading existing tags: title `Grüße 日本`, artist `Tagged Artist`, album `Tagged Album`, comment `Tagged comment`, genre `Jazz`, year 2021, track 3/12'
 row tagged.flac  'FLAC with Vorbis comments, 1024-byte padding block' \
     'reading existing tags: TITLE `Grüße 日本`, ARTIST `Tagged Artist`, ALBUM `Tagged Album`, COMMENT `Tagged comment`, GENRE `Jazz`, DATE 2021, TRACKNUMBER 3'
+row cover.jpg    'JPEG, 8x8, red (ffmpeg, bit-exact)' \
+    'an image for setpicture'
+row cover.png    'PNG, 8x8, blue (ffmpeg, bit-exact)' \
+    'an image for setpicture, of another kind and size'
+row interleaved.m4a 'AAC in MP4, two tracks of a 10 s tone interleaved a frame at a time, moov first' \
+    'a save that grows moov moves the audio and both chunk-offset tables'
 row info.wav     'RIFF WAVE as ffmpeg writes it: LIST/INFO chunk (INAM, IART, IPRD, ICMT, IGNR, ICRD, IPRT) before the data' \
     'INFO-only WAV: fields read from INFO; a set keeps INFO and ID3v2 in step'
 row moov-last.m4a 'AAC in MP4 as ffmpeg writes it by default: ftyp, free, mdat, moov' \
@@ -382,6 +418,7 @@ EOF
   echo "| \`chime.mp3\` | $(size "$sm/chime.mp3") | plucked C major chord, 1.5 s | ID3v2: title Chime, track 1 |"
   echo "| \`drone.flac\` | $(size "$sm/drone.flac") | low open fifth with tremolo, 2 s | Vorbis comments: title Drone, track 2 |"
   echo "| \`bell.ogg\` | $(size "$sm/bell.ogg") | struck bell, 1.5 s | Vorbis comments: title Bell, track 3 |"
+  echo "| \`bell-cover.png\` | $(size "$sm/bell-cover.png") | the bell's spectrogram, 128x129 PNG | none: the session embeds it as the bell's cover |"
 } >"$sm/README.md"
 
 # ---------------------------------------------------------------------------

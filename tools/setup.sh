@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, only those that are missing.
-# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures win32
+# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures package win32
 set -euo pipefail
 
 declare -A groups=(
   [build]="build-essential cmake pkg-config patch libutfcpp-dev libedit-dev"
-  [test]="libgtest-dev libgmock-dev googletest python3 python3-mutagen oggz-tools"
+  [test]="libgtest-dev libgmock-dev googletest python3 python3-mutagen kid3-cli libimage-exiftool-perl oggz-tools ffmpeg"
   [bench]="libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
-  [fixtures]="sox lame flac vorbis-tools speex musepack-tools wavpack ffmpeg"
+  [fixtures]="sox lame flac vorbis-tools opus-tools speex musepack-tools wavpack ffmpeg"
+  [package]="python3"
   [win32]="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386"
 )
 

@@ -31,7 +31,7 @@ step() {
   echo "test_win32: $name: $cost s"
 }
 
-step "set-up" tools/setup.sh build win32
+step "set-up" tools/setup.sh build test win32 package
 step "TagLib source" tools/taglib.sh fetch "$build/_deps"
 # Made here, not inside the first test, so its cost shows and no test's time
 # limit pays for it; this also starts Wine's session for the tests.

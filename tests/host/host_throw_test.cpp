@@ -5,6 +5,7 @@
 
 #include "plugin.h"
 #include "scratch.h"
+#include "tag/tag_handle.h"
 
 namespace sonomark::test {
 namespace {
@@ -55,6 +56,36 @@ TEST(HostThrow, SaveThatThrowsIsAnErrorSavingAndKeepsTheFile) {
     EXPECT_EQ(box.setAttr("title", {symAtom("Saved")}), PLIMSA_ERR_NONE) << c.fixture;
     EXPECT_EQ(box.text("title"), "Saved") << c.fixture;
   }
+}
+
+// A picture set whose save throws, and an image whose read throws: each the
+// line any such failure gets, the file as it was, the box still working.
+TEST(HostThrow, PictureSetThatThrowsIsAnErrorAndKeepsTheFile) {
+  ScratchDir scratch;
+  const std::string path = scratch.copy("padded.mp3", "throw-on-save.mp3").string();
+  const std::string image = scratch.copy("cover.jpg").string();
+  const std::string bad = scratch.copy("cover.jpg", "throw-on-open.jpg").string();
+  const std::vector<char> before = readBytes(path);
+  Box box;
+  box.read(path);
+  box.send("setpicture", {symAtom(image.c_str())});
+  box.send("clearpictures");
+  box.send("setpicture", {symAtom(bad.c_str())});
+  const std::vector<std::string> expected = {"sonomark: error saving file: " + path,
+                                             "sonomark: error saving file: " + path,
+                                             "sonomark: cannot read image file: " + bad};
+  EXPECT_EQ(takeConsoleLines(), expected);
+  EXPECT_EQ(readBytes(path), before);
+  const std::string other = scratch.copy("padded.mp3").string();
+  box.read(other);
+  box.send("setpicture", {symAtom(image.c_str())});
+  EXPECT_TRUE(takeConsoleLines().empty());
+  TagHandle fresh;
+  std::vector<PictureInfo> pictures;
+  ASSERT_TRUE(fresh.openFile(other.c_str()));
+  ASSERT_EQ(fresh.pictures(pictures), TagStatus::Ok);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].size, fs::file_size(image));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <taglib/aifffile.h>
 #include <taglib/asffile.h>
 #include <taglib/apetag.h>
+#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -28,6 +29,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "image_bytes.h"
 #include "killing_file_system.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
@@ -56,6 +58,9 @@ struct KillCase {
   bool durable;
   SavePath path;
   bool split;  // the record's writes are two or more: some kill falls between them
+  // Non-zero: the killed save embeds a front cover of this many bytes
+  // instead of setting the comment, which keeps its old text.
+  std::size_t pictureSize = 0;
 };
 
 const char kOld[] = "Old comment";
@@ -124,12 +129,51 @@ const KillCase kCases[] = {
      kSplit},
     {"aiff_first_save", "tone.aif", "song.aif", Prep::Untagged, nullptr, kNew, 0, kDurable, SavePath::InPlaceWithRecord,
      kSplit},
+    // Pictures: a cover that outgrows the ID3v2 padding moves the audio.
+    {"mp3_picture_rewrite", "padded.mp3", "song.mp3", Prep::Handle, kOld, nullptr, 0, kDurable, SavePath::Rewrite,
+     false, 40000},
+    {"flac_picture_rewrite", "tagged.flac", "song.flac", Prep::Handle, kOld, nullptr, 0, kDurable, SavePath::Rewrite,
+     false, 40000},
+    // moov first: the cover grows it, the audio moves and its offsets change.
+    {"m4a_picture_rewrite", "tone.m4a", "song.m4a", Prep::Handle, kOld, nullptr, 0, kDurable, SavePath::Rewrite, false,
+     40000},
+    {"ogg_picture_shift", "tone.ogg", "song.ogg", Prep::Handle, kOld, nullptr, 0, kDurable, SavePath::InPlaceWithRecord,
+     false, 40000},
+    // The cover's chunk and the tail after it: one write across sectors, recorded.
+    {"wav_picture_shift", nullptr, "song.wav", Prep::Handle, kOld, nullptr, 0, kDurable, SavePath::InPlaceWithRecord,
+     false, 300},
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.label; }
 
 std::string before(const KillCase& c) { return c.before ? c.before : ""; }
-std::string after(const KillCase& c) { return c.after ? c.after : std::string(c.afterLength, 'n'); }
+std::string after(const KillCase& c) {
+  if (c.pictureSize) return before(c);
+  return c.after ? c.after : std::string(c.afterLength, 'n');
+}
+
+// The killed save's change.
+TagStatus change(TagHandle& h, const KillCase& c) {
+  if (c.pictureSize) return h.setPicture(jpegBytes(c.pictureSize), 3, "");
+  return h.setText(TagField::Comment, after(c).c_str());
+}
+
+// The file's pictures: how many, and each one's size and a hash of its bytes.
+std::string pictureState(const fs::path& path) {
+  const std::vector<char> bytes = readBytes(path);
+  TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+  const TagLib::FileRef ref(&stream, false);
+  if (ref.isNull()) return "unreadable";
+  const auto pictures = ref.file()->complexProperties("PICTURE");
+  std::string out = std::to_string(pictures.size());
+  for (const auto& picture : pictures) {
+    const TagLib::ByteVector data = picture.value("data").value<TagLib::ByteVector>();
+    std::uint64_t h = 14695981039346656037ull;
+    for (char b : data) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+    out += " " + std::to_string(data.size()) + ":" + std::to_string(h);
+  }
+  return out;
+}
 
 // 8 kHz mono 16-bit PCM, `samples` long, a sawtooth.
 void writeLongWav(const fs::path& path, std::uint32_t samples) {
@@ -225,9 +269,10 @@ std::string describe(const TagState& s) {
 struct FileState {
   TagState tags;
   std::uintmax_t length = 0;
+  std::string pictures;
 };
 
-FileState fileState(const fs::path& path) { return {tagState(path), fs::file_size(path)}; }
+FileState fileState(const fs::path& path) { return {tagState(path), fs::file_size(path), pictureState(path)}; }
 
 // True when `now` is the file before the save or after it. An ordered save
 // cuts the old ID3v1 off before its other writes and appends the new one
@@ -235,15 +280,20 @@ FileState fileState(const fs::path& path) { return {tagState(path), fs::file_siz
 // shorter by just that tag (a hidden tag left in place would be junk after
 // the audio).
 bool oldOrNew(const FileState& now, const FileState& was, const FileState& will, bool ordered) {
-  auto same = [&](const FileState& s) { return now.tags == s.tags && now.length == s.length; };
+  auto same = [&](const FileState& s) {
+    return now.tags == s.tags && now.length == s.length && now.pictures == s.pictures;
+  };
   auto cutOff = [&](const FileState& s) {
     TagState without = s.tags;
-    return ordered && without.erase("ID3v1") && now.tags == without && now.length == s.length - 128;
+    return ordered && without.erase("ID3v1") && now.tags == without && now.length == s.length - 128 &&
+           now.pictures == s.pictures;
   };
   return same(was) || same(will) || cutOff(was) || cutOff(will);
 }
 
-std::string describe(const FileState& s) { return describe(s.tags) + "(" + std::to_string(s.length) + " bytes)"; }
+std::string describe(const FileState& s) {
+  return describe(s.tags) + "pictures " + s.pictures + " (" + std::to_string(s.length) + " bytes)";
+}
 
 // Empty when the file's RIFF or FORM header states its length, else what is wrong.
 std::string sizeFieldError(const fs::path& path) {
@@ -294,7 +344,7 @@ void save(const fs::path& path, const KillCase& c, int killAt) {
   TagHandle h(fs);
   if (!c.durable) h.setDurable(false);
   if (!h.openFile(path.c_str())) std::_Exit(2);
-  h.setText(TagField::Comment, after(c).c_str());
+  change(h, c);
   std::_Exit(1);  // not killed: the count was wrong
 }
 
@@ -312,7 +362,7 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewTagAndNothingTheNextOpenKeeps) {
     TagHandle h(counting);
     if (!c.durable) h.setDurable(false);
     ASSERT_TRUE(h.openFile(path.c_str()));
-    ASSERT_EQ(h.setText(TagField::Comment, after(c).c_str()), TagStatus::Ok);
+    ASSERT_EQ(change(h, c), TagStatus::Ok);
     log = counting.log();
     h.closeFile();
     will = fileState(path);
@@ -323,7 +373,7 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewTagAndNothingTheNextOpenKeeps) {
   ASSERT_EQ(savePathName(savePathOf(log)), std::string(savePathName(c.path))) << calls;
   ASSERT_TRUE(holds(was.tags, before(c))) << describe(was.tags);
   ASSERT_TRUE(holds(will.tags, after(c))) << describe(will.tags);
-  ASSERT_NE(was.tags, will.tags);
+  ASSERT_TRUE(was.tags != will.tags || was.pictures != will.pictures);
   const std::vector<int> between = killsBetweenRecordedWrites(log);
   EXPECT_EQ(!between.empty(), c.split) << calls;
 

@@ -98,11 +98,12 @@ TEST_P(OggRoom, FirstSetPadsLaterSetsStayInPlaceOutgrowingPadsAgain) {
   const OggCase& c = GetParam();
   ScratchDir scratch;
   const fs::path path = scratch.copy(c.fixture, c.copyAs);
+  // Longer than any padding the encoder left (opusenc leaves some): this
+  // first set must move the stream and pad.
   const std::uint64_t made = fs::file_size(path);
-  // (speexenc writes no framing byte; the library adds one.)
-  ASSERT_LE(paddingOf(path, c), 0) << "the fixture's comment packet has padding";
-
-  ASSERT_NE(setTitle(path, "First"), SavePath::Nothing);
+  const std::size_t first = 2000;
+  ASSERT_NE(setTitle(path, std::string(first, 'f')), SavePath::Nothing);
+  EXPECT_GT(fs::file_size(path), made + first);
   EXPECT_EQ(paddingOf(path, c), oggRoomFor(made));
   const std::vector<char> padded = readBytes(path);
   const std::vector<OggPage> pages = oggPages(padded);
@@ -111,8 +112,9 @@ TEST_P(OggRoom, FirstSetPadsLaterSetsStayInPlaceOutgrowingPadsAgain) {
   expectPagesWhole(padded);
 
   // Longer and shorter in turn, up to nearly all of the room.
-  const std::size_t lengths[] = {40, 3, 200, 12, 700, 1, 300, 999, 64, 25};
-  for (const std::size_t n : lengths) {
+  const std::size_t longer[] = {40, 3, 200, 12, 700, 1, 300, 999, 64, 25};
+  for (const std::size_t more : longer) {
+    const std::size_t n = first + more;
     SCOPED_TRACE("title of " + std::to_string(n));
     const std::string title(n, 'a' + static_cast<char>(n % 26));
     const SavePath way = setTitle(path, title);
@@ -127,11 +129,11 @@ TEST_P(OggRoom, FirstSetPadsLaterSetsStayInPlaceOutgrowingPadsAgain) {
 
   // Past the room: the stream moves once, with fresh room after the longer comment.
   const std::uint64_t before = fs::file_size(path);
-  const std::string longer(oggRoomFor(made) + 100, 'z');
-  ASSERT_NE(setTitle(path, longer), SavePath::Nothing);
+  const std::string outgrown(first + oggRoomFor(made) + 100, 'z');
+  ASSERT_NE(setTitle(path, outgrown), SavePath::Nothing);
   EXPECT_GT(fs::file_size(path), before + 100);
   EXPECT_EQ(paddingOf(path, c), oggRoomFor(before));
-  EXPECT_EQ(titleOf(path), longer);
+  EXPECT_EQ(titleOf(path), outgrown);
   expectPagesWhole(readBytes(path));
   const std::vector<char> grown = readBytes(path);
   const SavePath after = setTitle(path, "Short again");
@@ -171,6 +173,21 @@ TEST_P(OggRoom, ACommentOverSeveralPagesSettlesInOneSave) {
   EXPECT_EQ(now.size(), grown.size());
   EXPECT_EQ(oggPages(now), oggPages(grown));
   expectPagesWhole(now);
+}
+
+// opusenc pads its comment packet: a first set that fits in that padding
+// is written in place, the stream keeping its length.
+TEST(OggRoomMade, PaddingTheEncoderLeftIsUsed) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tone.opus", "song.opus");
+  const OggCase opus = kCases[1];
+  const long long left = paddingOf(path, opus);
+  ASSERT_GT(left, 100) << "the fixture's encoder no longer pads";
+  const std::uintmax_t made = fs::file_size(path);
+  const SavePath way = setTitle(path, "A title the encoder's padding takes");
+  EXPECT_TRUE(way == SavePath::InPlace || way == SavePath::InPlaceWithRecord) << savePathName(way);
+  EXPECT_EQ(fs::file_size(path), made);
+  EXPECT_LT(paddingOf(path, opus), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggRoom, testing::ValuesIn(kCases),

@@ -122,13 +122,17 @@ TEST_P(Keys, FieldsAndKeysAgree) {
 
   ASSERT_EQ(h.setProperty("TITLE", {"by key"}), TagStatus::Ok);
   ASSERT_EQ(h.setProperty("TRACKNUMBER", {"5"}), TagStatus::Ok);
+  // A field set after key sets: the save must expect the title the key set.
+  ASSERT_EQ(h.setText(TagField::Artist, "by field after keys"), TagStatus::Ok);
   TagHandle fresh;
   ASSERT_TRUE(fresh.openFile(path.c_str()));
-  std::string title;
+  std::string title, artist;
   std::uint32_t track = 0;
   ASSERT_EQ(fresh.getText(TagField::Title, title), TagStatus::Ok);
+  ASSERT_EQ(fresh.getText(TagField::Artist, artist), TagStatus::Ok);
   ASSERT_EQ(fresh.getNumber(TagField::Track, track), TagStatus::Ok);
   EXPECT_EQ(title, "by key");
+  EXPECT_EQ(artist, "by field after keys");
   EXPECT_EQ(track, 5u);
 
   ASSERT_EQ(h.setProperty("TITLE", {}), TagStatus::Ok);

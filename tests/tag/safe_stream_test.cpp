@@ -3,6 +3,7 @@
 // both must read the same after every step, and the file after commit() must
 // hold exactly the in-memory stream's bytes. Shifting edits (insert, remove)
 // go through the rewritten copy, several in one save.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,6 +94,46 @@ TEST_P(SafeStreamEdits, ReadAndCommitWhatTheLibrarysOwnStreamHolds) {
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(scratch.path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{path}) << "nothing beside the file";
+}
+
+// The library reads a file in small pieces, jumping between its start and
+// its end (ID3v2, then APE and ID3v1, then the first frame): every piece,
+// in this order, from a file a few times larger than the read cache, reads
+// the file's own bytes, with nothing pending and with a pending edit.
+TEST(SafeStream, SmallReadsInTurnAcrossALargeFileReadItsBytes) {
+  constexpr long long kSize = 20'000;
+  const struct {
+    long long at;
+    std::size_t n;
+  } reads[] = {{0, 10},          {0, 4000},         {8190, 3},           {kSize - 128, 3},  {kSize - 3, 3},
+               {kSize - 32, 32}, {kSize - 160, 32}, {1176, 4},           {kSize - 8192, 8}, {kSize - 8193, 2},
+               {8190, 4},        {kSize - 1, 1},    {kSize - 1, 100},    {3, 8191},         {100, 8192},
+               {12'000, 5000},   {kSize / 2, 1},    {kSize - 8192, 8192}};
+  ScratchDir scratch;
+  const fs::path path = scratch.path() / "stream.bin";
+  std::vector<char> bytes(kSize);
+  std::uint32_t x = 1;
+  for (char& b : bytes) {
+    x = x * 1103515245u + 12345u;  // no short period, so a shifted window shows
+    b = static_cast<char>(x >> 24);
+  }
+  writeBytes(path, bytes);
+  std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
+  ASSERT_TRUE(stream);
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "with an edit pending" : "nothing pending");
+    if (pending) {
+      stream->seek(5000);
+      stream->writeBlock(TagLib::ByteVector("edit", 4));
+      std::copy_n("edit", 4, bytes.begin() + 5000);
+    }
+    for (const auto& r : reads) {
+      stream->seek(r.at);
+      const TagLib::ByteVector got = stream->readBlock(r.n);
+      const std::size_t n = static_cast<std::size_t>(std::min<long long>(r.n, kSize - r.at));
+      ASSERT_EQ(std::string(got.data(), got.size()), std::string(bytes.data() + r.at, n)) << r.at << " +" << r.n;
+    }
+  }
 }
 
 // A shift moves the bytes after the edit in place when they are few and a

@@ -1,0 +1,139 @@
+#include "tag_pictures.h"
+
+#include <vector>
+
+#include <taglib/flacfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/tpicturetype.h>
+#include <taglib/xiphcomment.h>
+
+#include "image_kind.h"
+
+namespace sonomark {
+namespace {
+
+const TagLib::String kPictureKey = "PICTURE";
+
+// A FLAC metadata block states its length in 24 bits.
+constexpr std::uint64_t kLargestFlacBlock = 0xFFFFFF;
+// An ID3v2 tag states its size in 28 bits; room left for its other frames.
+constexpr std::uint64_t kLargestPictureTotal = (1u << 28) - (1u << 20);
+constexpr int kPictureTypes = 21;
+
+std::string toUtf8(const TagLib::String& s) { return s.isEmpty() ? std::string() : s.to8Bit(true); }
+
+// The bytes a FLAC picture block holds: type, two counted texts, four
+// numbers, the counted data.
+std::uint64_t flacBlockSize(const TagLib::VariantMap& picture) {
+  const PictureInfo info = pictureInfo(picture);
+  return 32 + info.mimeType.size() + info.description.size() + info.size;
+}
+
+bool fitsFormat(const TagLib::File& file, const PictureList& wanted) {
+  std::uint64_t total = 0;
+  for (const TagLib::VariantMap& picture : wanted) total += pictureInfo(picture).size;
+  if (total > kLargestPictureTotal) return false;
+  if (dynamic_cast<const TagLib::FLAC::File*>(&file)) {
+    for (const TagLib::VariantMap& picture : wanted) {
+      if (flacBlockSize(picture) > kLargestFlacBlock) return false;
+    }
+  }
+  return true;
+}
+
+// Ogg FLAC keeps its pictures in the comment, itself one metadata block:
+// asked after the change, of the comment the save would write.
+bool fitsAfterChange(TagLib::File& file) {
+  auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(&file);
+  return !oggFlac || !oggFlac->tag() || oggFlac->tag()->render(false).size() <= kLargestFlacBlock;
+}
+
+bool sameMetadata(const PictureInfo& a, const PictureInfo& b) {
+  return a.size == b.size && a.type == b.type && a.mimeType == b.mimeType && a.description == b.description;
+}
+
+}  // namespace
+
+PictureList readPictures(const TagLib::File& file) { return file.complexProperties(kPictureKey); }
+
+PictureInfo pictureInfo(const TagLib::VariantMap& picture) {
+  PictureInfo info;
+  const TagLib::ByteVector data = pictureData(picture);
+  info.size = data.size();
+  info.mimeType = toUtf8(picture.value("mimeType").value<TagLib::String>());
+  // The APE tag keeps no type; an MP4 cover of no known kind reads "image/".
+  if (info.mimeType.empty() || info.mimeType.back() == '/') {
+    const char* sniffed = imageMimeType(data.data(), data.size());
+    info.mimeType = sniffed ? sniffed : "";
+  }
+  if (picture.contains("pictureType")) {
+    info.type = TagLib::Utils::pictureTypeFromString(picture.value("pictureType").value<TagLib::String>());
+  }
+  info.description = toUtf8(picture.value("description").value<TagLib::String>());
+  return info;
+}
+
+TagLib::ByteVector pictureData(const TagLib::VariantMap& picture) {
+  return picture.value("data").value<TagLib::ByteVector>();
+}
+
+TagLib::VariantMap makePicture(const TagLib::ByteVector& data, const std::string& mimeType, int type,
+                               const std::string& description) {
+  TagLib::VariantMap picture;
+  picture.insert("data", data);
+  picture.insert("mimeType", TagLib::String(mimeType, TagLib::String::UTF8));
+  picture.insert("description", TagLib::String(description, TagLib::String::UTF8));
+  picture.insert("pictureType", TagLib::Utils::pictureTypeToString(type));
+  return picture;
+}
+
+PictureList replacingType(const PictureList& pictures, const TagLib::VariantMap& added) {
+  const int type = pictureInfo(added).type;
+  PictureList out;
+  for (const TagLib::VariantMap& picture : pictures) {
+    if (pictureInfo(picture).type != type) out.append(picture);
+  }
+  out.append(added);
+  return out;
+}
+
+bool samePictures(const PictureList& a, const PictureList& b) {
+  if (a.size() != b.size()) return false;
+  std::vector<bool> used(b.size(), false);
+  for (const TagLib::VariantMap& picture : a) {
+    const PictureInfo info = pictureInfo(picture);
+    bool found = false;
+    std::size_t i = 0;
+    for (auto it = b.begin(); it != b.end() && !found; ++it, ++i) {
+      found = !used[i] && sameMetadata(info, pictureInfo(*it)) && pictureData(picture) == pictureData(*it);
+      if (found) used[i] = true;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+PictureRefusal applyPictures(TagLib::File& file, const PictureList& wanted) {
+  if (!fitsFormat(file, wanted)) return PictureRefusal::TooLarge;
+  auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file);
+  if (mp4 && wanted.isEmpty() && mp4->tag()) {
+    // An empty list would leave an empty cover atom behind.
+    mp4->tag()->removeItem("covr");
+  } else if (!file.setComplexProperties(kPictureKey, wanted)) {
+    return PictureRefusal::NotHeld;
+  }
+  if (!fitsAfterChange(file)) return PictureRefusal::TooLarge;
+  return samePictures(readPictures(file), wanted) ? PictureRefusal::None : PictureRefusal::NotHeld;
+}
+
+int pictureTypeOfName(const std::string& name) {
+  const TagLib::String wanted = TagLib::String(name, TagLib::String::UTF8).upper();
+  for (int type = 0; type < kPictureTypes; ++type) {
+    if (TagLib::Utils::pictureTypeToString(type).upper() == wanted) return type;
+  }
+  return -1;
+}
+
+}  // namespace sonomark
