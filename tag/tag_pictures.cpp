@@ -107,7 +107,9 @@ bool samePictures(const PictureList& a, const PictureList& b) {
     bool found = false;
     std::size_t i = 0;
     for (auto it = b.begin(); it != b.end() && !found; ++it, ++i) {
-      found = !used[i] && sameMetadata(info, pictureInfo(*it)) && pictureData(picture) == pictureData(*it);
+      // Sizes are equal here; an empty one is not compared (no bytes to point at).
+      found = !used[i] && sameMetadata(info, pictureInfo(*it)) &&
+              (info.size == 0 || pictureData(picture) == pictureData(*it));
       if (found) used[i] = true;
     }
     if (!found) return false;

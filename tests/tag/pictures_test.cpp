@@ -405,6 +405,15 @@ TEST(PictureReadBack, FailsOnAnyDifference) {
   for (const auto& c : wrong) EXPECT_FALSE(savedPicturesReadBack(stream, saved, c.list)) << c.what;
 }
 
+// A malformed ASF file can hold a picture with no bytes (found by fuzzing):
+// comparing two such lists must not hand a null pointer to memcmp, which
+// the sanitizers report.
+TEST(PictureReadBack, EmptyPicturesCompareEqual) {
+  const PictureList empty{makePicture(TagLib::ByteVector(), "image/jpeg", 3, "")};
+  EXPECT_TRUE(samePictures(empty, empty));
+  EXPECT_FALSE(samePictures(empty, {makePicture(jpegBytes(40), "image/jpeg", 3, "")}));
+}
+
 // ---------------------------------------------------------------------------
 // Image kinds and bad input
 
