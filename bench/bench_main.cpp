@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
       {8, "first saves of files as their tools made them", bench::caseFirstSave},
       {9, "a session of 50 comment sets on one box, then a clear", bench::caseSession},
       {10, "pictures listed and one written out (cases 10 and 11)", bench::casePictures},
+      {12, "every tag key and its values (tags)", bench::caseTags},
+      {12, "the same through the host", bench::caseHostTags},
   };
   for (const Step& s : steps) {
     if (!opt.wants(s.number)) continue;
