@@ -4,6 +4,7 @@
 
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
 #include <taglib/tag.h>
 #include <taglib/tfile.h>
 #include <taglib/wavfile.h>
@@ -46,6 +47,15 @@ const TagLib::RIFF::Info::Tag* infoBehindId3v2(const TagLib::File& file) {
   return info && !info->isEmpty() ? info : nullptr;
 }
 
+// Whether the seven getters can find a value the map lacks: only where the
+// file's tag joins several tags that hold something. An MP4 file has one
+// tag, whose map holds every value its getters read; a WAV's INFO keys are
+// in the map already (infoBehindId3v2).
+bool secondTagCanAdd(const TagLib::File& file, const TagLib::Tag& tag) {
+  return !tag.isEmpty() && !dynamic_cast<const TagLib::MP4::File*>(&file) &&
+         !dynamic_cast<const TagLib::RIFF::WAV::File*>(&file);
+}
+
 // The seven fields' property keys, made once.
 const std::vector<TagLib::String>& fieldKeys() {
   static const std::vector<TagLib::String> keys = [] {
@@ -72,8 +82,7 @@ TagLib::PropertyMap readProperties(const TagLib::File& file) {
   removeEmpty(map);
   if (const TagLib::RIFF::Info::Tag* info = infoBehindId3v2(file)) addMissing(map, info->properties());
   const TagLib::Tag* tag = file.tag();
-  // An empty tag union (every tag in it empty) has no field to add.
-  if (!tag || tag->isEmpty()) return map;
+  if (!tag || !secondTagCanAdd(file, *tag)) return map;
   const std::vector<TagLib::String>& keys = fieldKeys();
   std::size_t i = 0;
   for (const TagFieldInfo& row : tagFields()) {
