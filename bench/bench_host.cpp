@@ -237,7 +237,7 @@ void caseHostTags(const Options& opt) {
     if (once.done != 1 || once.bytes != tagsLength(ours) || s_consoleLines) {
       note += "; the box answered differently from its TagHandle!";
     }
-    if (ours != theirs) note += "; TagHandle lists more keys than TagLib (case 12)";
+    if (ours != theirs) note += "; TagHandle and TagLib list differently (case 12)";
     addRow({"12 tags through a host box", label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
     const Paired d = interleave(opt.reps, viaHost, [&] {
       return timeOnce(

@@ -18,18 +18,22 @@ namespace {
 
 volatile std::size_t s_sink = 0;
 
-// Keys both sides list, and the keys only ours lists (the seven fields a
-// second tag holds, a WAV's INFO keys behind its ID3v2), for the note.
+// The note's part on how the lists differ: none when equal, else the keys
+// only ours lists (the seven fields a second tag holds, a WAV's INFO keys
+// behind its ID3v2), or a warning when TagLib's has entries ours lacks.
 std::string compare(const Tags& ours, const Tags& theirs) {
   if (ours == theirs) return "";
   std::string extra;
-  std::size_t j = 0;
+  std::size_t j = 0, matched = 0;
   for (const auto& entry : ours) {
     while (j < theirs.size() && theirs[j].first < entry.first) ++j;
-    if (j < theirs.size() && theirs[j] == entry) continue;
+    if (j < theirs.size() && theirs[j] == entry) {
+      ++matched;
+      continue;
+    }
     extra += (extra.empty() ? "" : ",") + entry.first;
   }
-  return extra.empty() ? "; the two lists differ!" : "; ours also lists " + extra;
+  return matched == theirs.size() ? "; ours also lists " + extra : "; the two lists differ!";
 }
 
 }  // namespace
