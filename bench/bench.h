@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace TagLib {
+class FileRef;
+}
 
 namespace bench {
 
@@ -114,10 +119,25 @@ int tagFiles(const std::vector<std::string>& files);
 // Writes the seven fields to one file with TagLib; false on failure.
 bool tagFile(const std::string& path);
 
+// Every key and its values in UTF-8 (the `tags` case, bench_tags.cpp), as
+// TagHandle::properties() gives them.
+using Tags = std::vector<std::pair<std::string, std::vector<std::string>>>;
+void caseTags(const Options& opt);
+// TagLib's property map of `ref`'s file, each key and value made UTF-8,
+// into `out`; returns the number of keys.
+std::size_t tagsTagLib(TagLib::FileRef& ref, Tags& out);
+// The keys' and values' bytes.
+std::size_t tagsLength(const Tags& tags);
+
+// A folder of `count` copies of the format's base file with a 200 KB front
+// cover and (not MP4) a back cover (bench_pictures.cpp); empty on failure.
+std::string coverFiles(const Options& opt, const std::string& fmt, int count);
+
 // Cases through the host and the loaded plug-in (bench_host.cpp).
 bool hostAvailable();
 void caseHostRead(const Options& opt);
 void caseHostGet(const Options& opt);
+void caseHostTags(const Options& opt);
 int childHostMemory(const std::string& dir, int count);
 
 }  // namespace bench

@@ -172,6 +172,90 @@ void caseHostGet(const Options& opt) {
   }
 }
 
+namespace {
+
+// What the `tags` answers carried: the bytes of every key and value sent as
+// `tag KEY VALUE...`, and the `tags done` lines.
+struct TagsSeen {
+  std::size_t bytes = 0;
+  int done = 0;
+};
+TagsSeen s_tagsSeen;
+
+void PLIMSA_CDECL onTagsOutlet(void*, void*, long, t_symbol* s, long ac, const t_atom* av) {
+  if (std::strcmp(s->s_name, "tags") == 0) {
+    ++s_tagsSeen.done;
+    return;
+  }
+  for (long i = 0; i < ac; ++i) {
+    if (av[i].a_type == A_SYM) s_tagsSeen.bytes += std::strlen(av[i].a_w.w_sym->s_name);
+  }
+}
+
+}  // namespace
+
+// `tags` sent to one box holding an open file, the answers taken by an
+// outlet sink, against TagLib's property map made UTF-8 (case 12), and
+// against the same list straight from a TagHandle.
+void caseHostTags(const Options& opt) {
+  if (!hostAvailable()) return;
+  const int lists = 1000;
+  t_symbol* tags = gensym("tags");
+  plimsa_host_set_outlet_sink(onTagsOutlet, nullptr);
+  for (const std::string& label : labels()) {
+    if (!opt.wantsFormat(label)) continue;
+    const std::vector<std::string> files = opt.corpus.readFiles(label);
+    if (files.empty()) continue;
+    const std::string& path = files.front();
+    void* x = newBox();
+    sonomark::TagHandle h;
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (!x || !h.openFile(path.c_str()) || ref.isNull()) continue;
+    sendRead(x, path);
+    s_consoleLines = 0;
+    s_tagsSeen = {};
+    plimsa_host_send(x, tags, 0, nullptr);
+    const TagsSeen once = s_tagsSeen;
+    Tags ours, theirs;
+    h.properties(ours);
+    tagsTagLib(ref, theirs);
+    auto viaHost = [&] {
+      return timeOnce(
+          [&] {
+            for (int i = 0; i < lists; ++i) plimsa_host_send(x, tags, 0, nullptr);
+          },
+          lists);
+    };
+    const Paired p = interleave(opt.reps, viaHost, [&] {
+      return timeOnce(
+          [&] {
+            for (int i = 0; i < lists; ++i) s_sink = s_sink + tagsTagLib(ref, theirs);
+          },
+          lists);
+    });
+    std::string note = std::to_string(ours.size()) + " keys; target <=1.10: " + verdict(p.ratio <= 1.10);
+    if (once.done != 1 || once.bytes != tagsLength(ours) || s_consoleLines) {
+      note += "; the box answered differently from its TagHandle!";
+    }
+    if (ours != theirs) note += "; TagHandle and TagLib list differently (case 12)";
+    addRow({"13 tags through a host box", label, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
+    const Paired d = interleave(opt.reps, viaHost, [&] {
+      return timeOnce(
+          [&] {
+            for (int i = 0; i < lists; ++i) {
+              h.properties(ours);
+              s_sink = s_sink + ours.size();
+            }
+          },
+          lists);
+    });
+    addRow({"13 tags: host box vs TagHandle", label, fmtTime(d.a), fmtTime(d.b), fmtRatio(d.ratio),
+            "TagLib column: TagHandle; host's own cost " + fmtTime(d.a - d.b) + " per list"});
+    plimsa_host_free(x);
+  }
+  plimsa_host_set_outlet_sink(nullptr, nullptr);
+}
+
 int childHostMemory(const std::string& dir, int count) {
   const std::vector<std::string> files = listFiles(dir);
   if (files.empty() || !hostAvailable()) return 1;

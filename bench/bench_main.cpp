@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
       {9, "a session of 50 comment sets on one box, then a clear", bench::caseSession},
       {10, "pictures listed and one written out (cases 10 and 11)", bench::casePictures},
       {12, "Ogg: a first save, then ten sets of changing length", bench::caseOggRoom},
+      {13, "every tag key and its values (tags)", bench::caseTags},
+      {13, "the same through the host", bench::caseHostTags},
   };
   for (const Step& s : steps) {
     if (!opt.wants(s.number)) continue;

@@ -1,12 +1,15 @@
 // Picture cases: listing a file's pictures, and writing one out, through
 // TagHandle against TagLib's FileRef doing the same on the same file.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <taglib/fileref.h>
 #include <taglib/tfile.h>
+#include <taglib/tpicturetype.h>
 
 #include "bench.h"
 #include "tag/tag_handle.h"
@@ -37,15 +40,30 @@ std::string withPictures(const Options& opt, const std::string& fmt) {
   return path;
 }
 
-// What the library lists, as the handle reports it: type, MIME type, size.
-std::size_t listTagLib(TagLib::FileRef& ref) {
-  std::size_t sum = 0;
+// What a TagLib user does for the list the handle gives: per picture the
+// MIME type and description in UTF-8, the type name made its number, the
+// size, into a list reused between calls as ours is.
+struct Listed {
+  std::string mimeType;
+  int type = 0;
+  std::string description;
+  std::uint64_t size = 0;
+};
+
+std::size_t listTagLib(TagLib::FileRef& ref, std::vector<Listed>& out) {
+  out.clear();
   for (const auto& p : ref.file()->complexProperties("PICTURE")) {
-    sum += p.value("mimeType").value<TagLib::String>().to8Bit(true).size();
-    sum += p.value("pictureType").value<TagLib::String>().size();
-    sum += p.value("data").value<TagLib::ByteVector>().size();
+    Listed l;
+    l.mimeType = p.value("mimeType").value<TagLib::String>().to8Bit(true);
+    // An MP4 cover carries no type: a front cover, as the handle says.
+    l.type = p.contains("pictureType")
+                 ? TagLib::Utils::pictureTypeFromString(p.value("pictureType").value<TagLib::String>())
+                 : 3;
+    l.description = p.value("description").value<TagLib::String>().to8Bit(true);
+    l.size = p.value("data").value<TagLib::ByteVector>().size();
+    out.push_back(std::move(l));
   }
-  return sum;
+  return out.size();
 }
 
 // The library's picture 0 written to `out` with stdio, as a program would.
@@ -59,7 +77,30 @@ bool writeTagLib(TagLib::FileRef& ref, const std::string& out) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Both sides listed the same pictures in the same order.
+bool sameList(const std::vector<PictureInfo>& ours, const std::vector<Listed>& theirs) {
+  if (ours.size() != theirs.size()) return false;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const PictureInfo& a = ours[i];
+    const Listed& b = theirs[i];
+    if (a.mimeType != b.mimeType || a.type != b.type || a.description != b.description || a.size != b.size)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string coverFiles(const Options& opt, const std::string& fmt, int count) {
+  const std::string one = withPictures(opt, fmt);
+  if (one.empty()) return "";
+  const std::string dir = opt.corpus.workDir("work-covers/" + fmt);
+  for (int i = 0; i < count; ++i) {
+    std::filesystem::copy_file(one, dir + "/" + fileName(std::to_string(1000 + i), fmt),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return dir;
+}
 
 void casePictures(const Options& opt) {
   const int lists = 2000;
@@ -74,6 +115,7 @@ void casePictures(const Options& opt) {
     TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
     if (!h.openFile(path.c_str()) || ref.isNull()) continue;
     std::vector<PictureInfo> list;
+    std::vector<Listed> listed;
     const Paired p = interleave(
         opt.reps,
         [&] {
@@ -89,12 +131,14 @@ void casePictures(const Options& opt) {
         [&] {
           return timeOnce(
               [&] {
-                for (int i = 0; i < lists; ++i) s_sink = s_sink + listTagLib(ref);
+                for (int i = 0; i < lists; ++i) s_sink = s_sink + listTagLib(ref, listed);
               },
               lists);
         });
-    addRow({"10 pictures: list", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio),
-            std::to_string(list.size()) + " pictures, one open file, " + std::to_string(lists) + " lists per round"});
+    std::string note = std::to_string(list.size()) + " pictures, one open file, " + std::to_string(lists) +
+                       " lists per round; target <=1.10: " + verdict(p.ratio <= 1.10);
+    if (!sameList(list, listed)) note += "; the two lists differ!";
+    addRow({"10 pictures: list", fmt, fmtTime(p.a), fmtTime(p.b), fmtRatio(p.ratio), note});
 
     // Not durable on our side, as stdio's write is not: the same work, the
     // side name and the rename on top.

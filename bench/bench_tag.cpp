@@ -130,26 +130,40 @@ double perBox(const std::string& kind, const std::string& dir, int count) {
 
 }  // namespace
 
+namespace {
+
+// Case 5 on the files of `dir`; `what` follows the row's name.
+void memoryRows(const Options& opt, const std::string& fmt, const std::string& dir, const std::string& what) {
+  const double tl = perBox("taglib", dir, opt.boxes);
+  const double ours = perBox("ours", dir, opt.boxes);
+  const std::string boxes = std::to_string(opt.boxes);
+  if (tl < 0 || ours < 0) {
+    addRow({"5 RSS per open file, " + boxes + " open" + what, fmt, "-", "-", "-", "child failed"});
+    return;
+  }
+  addRow({"5 RSS per open TagHandle, " + boxes + " open" + what, fmt, fmtBytes(ours), fmtBytes(tl), fmtRatio(ours / tl),
+          "+" + fmtBytes(ours - tl) + " per box; target <= +16 KiB: " + verdict(ours - tl <= 16 * 1024)});
+  if (hostAvailable()) {
+    const double host = perBox("host", dir, opt.boxes);
+    if (host >= 0) {
+      addRow({"5 RSS per open host box, " + boxes + " open" + what, fmt, fmtBytes(host), fmtBytes(tl),
+              fmtRatio(host / tl), "+" + fmtBytes(host - tl) + " per box (box record, outlet, handle)"});
+    }
+  }
+}
+
+}  // namespace
+
 void caseMemory(const Options& opt) {
+  // Fifty files of each kind, opened in turn: each box still parses its own.
+  const int covered = 50;
   for (const std::string& fmt : formats()) {
     if (!opt.wantsFormat(fmt)) continue;
-    const std::string dir = opt.corpus.root + "/read/" + fmt;
-    const double tl = perBox("taglib", dir, opt.boxes);
-    const double ours = perBox("ours", dir, opt.boxes);
-    const std::string boxes = std::to_string(opt.boxes);
-    if (tl < 0 || ours < 0) {
-      addRow({"5 RSS per open file, " + boxes + " open", fmt, "-", "-", "-", "child failed"});
-      continue;
-    }
-    addRow({"5 RSS per open TagHandle, " + boxes + " open", fmt, fmtBytes(ours), fmtBytes(tl), fmtRatio(ours / tl),
-            "+" + fmtBytes(ours - tl) + " per box; target <= +16 KiB: " + verdict(ours - tl <= 16 * 1024)});
-    if (hostAvailable()) {
-      const double host = perBox("host", dir, opt.boxes);
-      if (host >= 0) {
-        addRow({"5 RSS per open host box, " + boxes + " open", fmt, fmtBytes(host), fmtBytes(tl), fmtRatio(host / tl),
-                "+" + fmtBytes(host - tl) + " per box (box record, outlet, handle)"});
-      }
-    }
+    memoryRows(opt, fmt, opt.corpus.root + "/read/" + fmt, "");
+    // The library holds each file's parsed pictures; a box holds none of
+    // its own between messages, so the difference stays that of plain files.
+    const std::string covers = coverFiles(opt, fmt, covered);
+    if (!covers.empty()) memoryRows(opt, fmt, covers, ", covers");
   }
 }
 

@@ -309,8 +309,10 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
 
 TagStatus TagHandle::pictures(std::vector<PictureInfo>& out) const {
   return read([&](const TagLib::Tag&) {
+    const PictureList list = readPictures(*opened_->ref->file());
     out.clear();
-    for (const TagLib::VariantMap& picture : readPictures(*opened_->ref->file())) out.push_back(pictureInfo(picture));
+    out.reserve(list.size());
+    for (const TagLib::VariantMap& picture : list) out.push_back(pictureInfo(picture));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "tag_pictures.h"
 
+#include <utility>
 #include <vector>
 
 #include <taglib/flacfile.h>
@@ -15,6 +16,12 @@ namespace sonomark {
 namespace {
 
 const TagLib::String kPictureKey = "PICTURE";
+// The keys of one picture, made once: a key from a literal is a new string
+// each time, and a listing asks four of each picture.
+const TagLib::String kDataKey = "data";
+const TagLib::String kMimeTypeKey = "mimeType";
+const TagLib::String kDescriptionKey = "description";
+const TagLib::String kPictureTypeKey = "pictureType";
 
 // A FLAC metadata block states its length in 24 bits.
 constexpr std::uint64_t kLargestFlacBlock = 0xFFFFFF;
@@ -60,23 +67,31 @@ PictureList readPictures(const TagLib::File& file) { return file.complexProperti
 
 PictureInfo pictureInfo(const TagLib::VariantMap& picture) {
   PictureInfo info;
-  const TagLib::ByteVector data = pictureData(picture);
+  TagLib::ByteVector data;  // shares the library's bytes
+  // One pass over the picture's few entries instead of a lookup per key.
+  for (const auto& [key, value] : picture) {
+    if (key == kDataKey) {
+      data = value.value<TagLib::ByteVector>();
+    } else if (key == kMimeTypeKey) {
+      info.mimeType = toUtf8(value.value<TagLib::String>());
+    } else if (key == kDescriptionKey) {
+      info.description = toUtf8(value.value<TagLib::String>());
+    } else if (key == kPictureTypeKey) {
+      info.type = TagLib::Utils::pictureTypeFromString(value.value<TagLib::String>());
+    }
+  }
   info.size = data.size();
-  info.mimeType = toUtf8(picture.value("mimeType").value<TagLib::String>());
   // The APE tag keeps no type; an MP4 cover of no known kind reads "image/".
+  // Only then are the first bytes looked at.
   if (info.mimeType.empty() || info.mimeType.back() == '/') {
-    const char* sniffed = imageMimeType(data.data(), data.size());
+    const char* sniffed = imageMimeType(std::as_const(data).data(), data.size());
     info.mimeType = sniffed ? sniffed : "";
   }
-  if (picture.contains("pictureType")) {
-    info.type = TagLib::Utils::pictureTypeFromString(picture.value("pictureType").value<TagLib::String>());
-  }
-  info.description = toUtf8(picture.value("description").value<TagLib::String>());
   return info;
 }
 
 TagLib::ByteVector pictureData(const TagLib::VariantMap& picture) {
-  return picture.value("data").value<TagLib::ByteVector>();
+  return picture.value(kDataKey).value<TagLib::ByteVector>();
 }
 
 TagLib::VariantMap makePicture(const TagLib::ByteVector& data, const std::string& mimeType, int type,

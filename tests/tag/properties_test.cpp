@@ -254,6 +254,18 @@ void buildMp3(const std::filesystem::path& path) {
       mp3.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
 }
 
+// An ID3v2 title frame with no text lists TITLE with no value: the key is
+// then absent, and the title read is the ID3v1 tag's.
+void buildMp3EmptyFrame(const std::filesystem::path& path) {
+  TagLib::MPEG::File mp3(path.c_str());
+  ASSERT_TRUE(mp3.isValid());
+  mp3.ID3v1Tag(true)->setTitle("V1 Title");
+  mp3.ID3v2Tag(true)->setArtist("V2 Artist");
+  mp3.ID3v2Tag()->addFrame(new TagLib::ID3v2::TextIdentificationFrame("TIT2", TagLib::String::UTF8));
+  ASSERT_TRUE(
+      mp3.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate));
+}
+
 const SecondTagCase kSecondTagCases[] = {
     {"wav",
      "tone.wav",
@@ -261,6 +273,11 @@ const SecondTagCase kSecondTagCases[] = {
      buildWav,
      {{"ARTIST", {"Info Artist"}}, {"COPYRIGHT", {"Info Copyright"}}, {"TITLE", {"ID3 Title"}}}},
     {"mp3", "tone.mp3", "song.mp3", buildMp3, {{"ARTIST", {"V1 Artist"}}, {"DATE", {"1984"}}, {"TITLE", {"V2 Title"}}}},
+    {"mp3 empty title frame",
+     "tone.mp3",
+     "song.mp3",
+     buildMp3EmptyFrame,
+     {{"ARTIST", {"V2 Artist"}}, {"TITLE", {"V1 Title"}}}},
 };
 
 TEST(SecondTagKeys, ReadAsFieldsAndAreKeptBySets) {
