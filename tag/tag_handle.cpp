@@ -342,6 +342,10 @@ TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, Pi
   if (status != TagStatus::Ok) return status;
   try {
     if (isOpenFile(target)) return TagStatus::TargetIsAudio;
+    // The names a save keeps beside the audio: the next open would take a
+    // picture there for a side file of a killed save and remove it.
+    const PathString audio = fs_.resolve(opened_->path), resolved = fs_.resolve(target);
+    if (resolved == sideFileName(audio) || resolved == asideFileName(audio)) return TagStatus::WriteFailed;
     switch (writeFileReplacing(target, data, durable_)) {
       case FileResult::Ok:
         return TagStatus::Ok;

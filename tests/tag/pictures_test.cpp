@@ -16,6 +16,7 @@
 #include "format_cases.h"
 #include "image_bytes.h"
 #include "scratch.h"
+#include "tag/file_system.h"
 #include "tag/image_kind.h"
 #include "tag/save_guard.h"
 #include "tag/tag_handle.h"
@@ -518,6 +519,17 @@ TEST_F(PictureErrors, NeverWritesOverTheAudioFile) {
   fs::create_symlink(path_, scratch_.path() / "link.mp3", error);
   if (!error) {
     EXPECT_EQ(h_.savePicture(0, (scratch_.path() / "link.mp3").c_str(), info), TagStatus::TargetIsAudio);
+  }
+  expectUnchanged();
+}
+
+// A picture at a side file's name would be taken for a killed save's by
+// the next open, and removed.
+TEST_F(PictureErrors, NeverWritesAtTheSideFileNames) {
+  PictureInfo info;
+  for (const PathString& name : {sideFileName(path_.native()), asideFileName(path_.native())}) {
+    EXPECT_EQ(h_.savePicture(0, name, info), TagStatus::WriteFailed);
+    EXPECT_FALSE(fs::exists(fs::path(name)));
   }
   expectUnchanged();
 }
