@@ -55,15 +55,7 @@ bool writeAll(const PathString& part, const TagLib::ByteVector& data, bool durab
   return CloseHandle(h) && ok;
 }
 
-bool moveOver(const PathString& part, const PathString& sys) {
-  return MoveFileExW(part.c_str(), sys.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-void removePart(const PathString& part) { DeleteFileW(part.c_str()); }
-
 bool toSystem(const PathString& path, PathString& out) { return win32::systemPath(path, out); }
-
-bool syncFolderOf(const PathString&) { return true; }  // MOVEFILE_WRITE_THROUGH
 
 #else
 
@@ -106,24 +98,11 @@ bool writeAll(const PathString& part, const TagLib::ByteVector& data, bool durab
   return ::close(fd) == 0 && ok;
 }
 
-bool moveOver(const PathString& part, const PathString& path) { return ::rename(part.c_str(), path.c_str()) == 0; }
-
-void removePart(const PathString& part) { ::unlink(part.c_str()); }
-
 bool toSystem(const PathString& path, PathString& out) {
   out = path;
   return true;
 }
 
-bool syncFolderOf(const PathString& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return false;
-  const bool ok = ::fsync(dfd) == 0;
-  ::close(dfd);
-  return ok;
-}
 
 #endif
 
@@ -140,16 +119,17 @@ FileResult readWholeFile(FileSystem& fs, const PathString& path, std::uint64_t l
   return FileResult::Ok;
 }
 
-FileResult writeFileReplacing(const PathString& path, const TagLib::ByteVector& data, bool durable) {
+FileResult writeFileReplacing(FileSystem& fs, const PathString& path, const TagLib::ByteVector& data, bool durable) {
   PathString sys, part;
   if (!toSystem(path, sys) || !toSystem(partName(path), part)) return FileResult::WriteFailed;
   const FileResult target = checkTarget(sys);
   if (target != FileResult::Ok) return target;
-  if (!writeAll(part, data, durable, sys) || !moveOver(part, sys)) {
-    removePart(part);
+  // The rename and the folder's sync as a save's rewrite makes them.
+  if (!writeAll(part, data, durable, sys) || !fs.replace(partName(path), path)) {
+    fs.remove(partName(path));
     return FileResult::WriteFailed;
   }
-  return !durable || syncFolderOf(sys) ? FileResult::Ok : FileResult::WriteFailed;
+  return !durable || fs.syncFolder(path) ? FileResult::Ok : FileResult::WriteFailed;
 }
 
 }  // namespace sonomark

@@ -26,7 +26,8 @@ FileResult readWholeFile(FileSystem& fs, const PathString& path, std::uint64_t l
 // go to a file beside it first (sideFileName() and ".new"), synced when
 // `durable`, then renamed over the name, so a failure or a kill at any point
 // leaves the name's old file whole or none there. A file already there keeps
-// its mode; one it may not write is left alone.
-FileResult writeFileReplacing(const PathString& path, const TagLib::ByteVector& data, bool durable);
+// its mode; one it may not write is left alone. The rename and the
+// folder's sync go through `fs`.
+FileResult writeFileReplacing(FileSystem& fs, const PathString& path, const TagLib::ByteVector& data, bool durable);
 
 }  // namespace sonomark

@@ -346,7 +346,7 @@ TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, Pi
     // picture there for a side file of a killed save and remove it.
     const PathString audio = fs_.resolve(opened_->path), resolved = fs_.resolve(target);
     if (resolved == sideFileName(audio) || resolved == asideFileName(audio)) return TagStatus::WriteFailed;
-    switch (writeFileReplacing(target, data, durable_)) {
+    switch (writeFileReplacing(fs_, target, data, durable_)) {
       case FileResult::Ok:
         return TagStatus::Ok;
       case FileResult::IsFolder:
