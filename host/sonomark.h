@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
 
 #include "plimsa.h"
@@ -67,6 +68,10 @@ extern t_symbol* g_sym_empty;
 // The field an attribute serves, found by its name symbol; null for `file`
 // and anything else (sonomark_main.cpp, beside the symbols it compares).
 const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
+
+// The atom's text: a symbol's bytes, a number's decimal text
+// (sonomark_atoms.cpp).
+std::string sonomark_atom_text(const t_atom* a);
 
 // True while the box holds an open file (sonomark_open.cpp).
 bool sonomark_has_file(const t_sonomark* x);

@@ -2,7 +2,6 @@
 // Answers leave by the dump-out outlet as `picture INDEX MIMETYPE TYPE
 // DESCRIPTION BYTES`; sets go through the same save as the attributes. With
 // no file open they send and post nothing, as gettag does.
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -45,16 +44,6 @@ bool copy_name(char* dst, std::size_t size, const char* src) {
   if (n >= 0 && static_cast<std::size_t>(n) < size) return true;
   dst[0] = '\0';
   return false;
-}
-
-std::string atom_text(const t_atom* a) {
-  if (atom_gettype(a) == A_LONG) return std::to_string(atom_getlong(a));
-  if (atom_gettype(a) == A_FLOAT) {
-    char buf[64] = {};
-    const auto end = std::to_chars(buf, buf + sizeof buf - 1, atom_getfloat(a)).ptr;
-    return std::string(buf, end);
-  }
-  return atom_getsym(a)->s_name;
 }
 
 bool is_number(const t_atom* a) { return atom_gettype(a) == A_LONG || atom_gettype(a) == A_FLOAT; }
@@ -158,7 +147,7 @@ bool type_and_description(t_sonomark* x, long ac, const t_atom* av, int& type, s
   if (ac > 1 && is_number(av + 1)) {
     const t_atom_long number = atom_getlong(av + 1);
     if (number < 0 || number > 20 || (atom_gettype(av + 1) == A_FLOAT && atom_getfloat(av + 1) != number)) {
-      const std::string text = atom_text(av + 1);
+      const std::string text = sonomark_atom_text(av + 1);
       object_error(&x->ob, SONOMARK_FORMAT_BAD_PICTURE_TYPE, text.c_str());
       return false;
     }
@@ -168,7 +157,7 @@ bool type_and_description(t_sonomark* x, long ac, const t_atom* av, int& type, s
     const int named = sonomark::pictureTypeOfName(atom_getsym(av + 1)->s_name);
     if (named >= 0) type = named, next = 2;
   }
-  for (long i = next; i < ac; ++i) description += (i > next ? " " : "") + atom_text(av + i);
+  for (long i = next; i < ac; ++i) description += (i > next ? " " : "") + sonomark_atom_text(av + i);
   return true;
 }
 

@@ -2,7 +2,6 @@
 // gettag, settag and tags. Answers leave by the dump-out outlet as
 // `tag KEY VALUE...`; sets go through the same save as the attributes.
 // With no file open they send and post nothing, as a get gives nothing.
-#include <charconv>
 #include <new>
 #include <string>
 #include <utility>
@@ -16,17 +15,6 @@ namespace {
 
 using sonomark::TagStatus;
 
-// The atom's text: a symbol's bytes, a number's decimal text.
-std::string atom_text(const t_atom* a) {
-  if (atom_gettype(a) == A_LONG) return std::to_string(atom_getlong(a));
-  if (atom_gettype(a) == A_FLOAT) {
-    char buf[64] = {};
-    const auto end = std::to_chars(buf, buf + sizeof buf - 1, atom_getfloat(a)).ptr;
-    return std::string(buf, end);
-  }
-  return atom_getsym(a)->s_name;
-}
-
 // The key as the answer names it: a to z in upper case, as the tag layer
 // matches it; other bytes as they are.
 std::string upper_key(std::string key) {
@@ -39,7 +27,7 @@ std::string upper_key(std::string key) {
 // The first atom as an upper-case key; false, after a console line naming
 // the message, when there is none or it is empty.
 bool key_of(t_sonomark* x, const char* message, long ac, const t_atom* av, std::string& key) {
-  if (ac > 0 && av) key = upper_key(atom_text(av));
+  if (ac > 0 && av) key = upper_key(sonomark_atom_text(av));
   if (!key.empty()) return true;
   object_error(&x->ob, SONOMARK_FORMAT_NO_KEY, message);
   return false;
@@ -84,7 +72,7 @@ void set_tag(t_sonomark* x, long ac, t_atom* av) {
   std::string key;
   if (!sonomark_has_file(x) || !key_of(x, "settag", ac, av, key)) return;
   std::vector<std::string> values;
-  for (long i = 1; i < ac; ++i) values.push_back(atom_text(av + i));
+  for (long i = 1; i < ac; ++i) values.push_back(sonomark_atom_text(av + i));
   const TagStatus status = x->handle->setProperty(key, values);
   if (status != TagStatus::Ok) post_set_failure(x, key, status);
 }
