@@ -1,45 +1,21 @@
 // Opening a file into a box: search path or dialog, host-style name, native
 // path, then the tag handle. Also close/dispose and the `file` attribute.
-#include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
 #include "sonomark.h"
+#include "sonomark_paths.h"
 #include "tag/file_system.h"
 #include "tag/tag_handle.h"
 
 namespace {
 
-// Copies `src` into `dst` of `size` bytes, always terminated. False, with
-// `dst` emptied, when it does not fit: a cut-off path must never be used.
-// (The stand-in host's copy_text leaves `dst` as it was instead; it stands
-// for a host we do not ship, so the plug-in cannot link its internals.)
-bool copy_text(char* dst, std::size_t size, const char* src) {
-  const std::size_t n = std::strlen(src);
-  if (n >= size) {
-    dst[0] = '\0';
-    return false;
-  }
-  std::memcpy(dst, src, n + 1);
-  return true;
-}
-
 // Opens the native path through the handle. Where the library takes wide
-// names, the UTF-8 path goes through the host's UTF-16 conversion first, and
-// its copy is released right after the attempt whatever the outcome.
-#ifdef _WIN32
-struct HostFree {
-  void operator()(unsigned short* p) const { sysmem_freeptr(p); }
-};
+// names, the UTF-8 path goes through the host's UTF-16 conversion first.
 bool open_with_handle(sonomark::TagHandle& handle, const char* native) {
-  std::unique_ptr<unsigned short, HostFree> wide(charset_utf8tounicode(native, nullptr));
-  if (!wide) return false;
-  return handle.openFile(reinterpret_cast<const wchar_t*>(wide.get()));
+  sonomark::PathString path;
+  return sonomark_path_of(native, path) && handle.openFile(path.c_str());
 }
-#else
-bool open_with_handle(sonomark::TagHandle& handle, const char* native) { return handle.openFile(native); }
-#endif
 
 // Opens into the box's handle, made on the first open. False on any failure,
 // a thrown one included: nothing may reach the host.
@@ -65,9 +41,7 @@ bool find_cut_off_swap(const char* requested, char* name, short* folder, uint32_
   } catch (...) {
     return false;
   }
-  if (!copy_text(name, kPathBufferSize, aside.c_str()) || locatefile_extended(name, folder, type, type, 0) != 0) {
-    return false;
-  }
+  if (!sonomark_locate(aside.c_str(), name, folder, type)) return false;
   const char* base = requested;
   for (const char* p = requested; *p; ++p) {
 #ifdef _WIN32
@@ -76,16 +50,14 @@ bool find_cut_off_swap(const char* requested, char* name, short* folder, uint32_
     if (*p == '/') base = p + 1;
 #endif
   }
-  return copy_text(name, kPathBufferSize, base);
+  return sonomark_copy_text(name, kPathBufferSize, base);
 }
 
 // Looks the first atom's name up in the search path. False, after posting
 // "file not found", when it is not there. A name too long for the buffer is
 // not cut down, since a shorter name could be some other file.
 bool find_file(t_sonomark* x, const char* requested, char* name, short* folder, uint32_t* type) {
-  if (copy_text(name, kPathBufferSize, requested) && locatefile_extended(name, folder, type, type, 0) == 0) {
-    return true;
-  }
+  if (sonomark_locate(requested, name, folder, type)) return true;
   if (find_cut_off_swap(requested, name, folder, type)) return true;
   object_error(&x->ob, SONOMARK_FORMAT_NOT_FOUND, requested);
   return false;
@@ -95,10 +67,7 @@ bool find_file(t_sonomark* x, const char* requested, char* name, short* folder, 
 // into `name`. False, after posting "error opening file", when the host
 // cannot form either.
 bool make_native_path(t_sonomark* x, short folder, char* name, char* fullname) {
-  if (path_topotentialname(folder, name, fullname, 1) == 0 &&
-      path_nameconform(fullname, name, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0) {
-    return true;
-  }
+  if (sonomark_native_path(folder, name, fullname)) return true;
   object_error(&x->ob, SONOMARK_FORMAT_OPEN_FAILED, fullname[0] ? fullname : name);
   return false;
 }
@@ -129,7 +98,7 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
     return;
   }
   x->filesym = filesym;
-  copy_text(x->nativepath, sizeof x->nativepath, name);
+  sonomark_copy_text(x->nativepath, sizeof x->nativepath, name);
 }
 
 // Handler of `close` and `dispose`: closes the file without saving. `file`

@@ -2,12 +2,11 @@
 // Answers leave by the dump-out outlet as `picture INDEX MIMETYPE TYPE
 // DESCRIPTION BYTES`; sets go through the same save as the attributes. With
 // no file open they send and post nothing, as gettag does.
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "sonomark.h"
+#include "sonomark_paths.h"
 #include "tag/file_system.h"
 #include "tag/tag_handle.h"
 #include "tag/utf8.h"
@@ -17,34 +16,6 @@ namespace {
 using sonomark::PathString;
 using sonomark::PictureInfo;
 using sonomark::TagStatus;
-
-// The native path as the tag layer takes it: on Windows through the host's
-// UTF-16 conversion, its copy released at once. False when it fails.
-#ifdef _WIN32
-struct HostFree {
-  void operator()(unsigned short* p) const { sysmem_freeptr(p); }
-};
-bool to_path(const char* native, PathString& out) {
-  std::unique_ptr<unsigned short, HostFree> wide(charset_utf8tounicode(native, nullptr));
-  if (!wide) return false;
-  out = reinterpret_cast<const wchar_t*>(wide.get());
-  return true;
-}
-#else
-bool to_path(const char* native, PathString& out) {
-  out = native;
-  return true;
-}
-#endif
-
-// Copies `src` into `dst` of `size` bytes; false, with `dst` emptied, when
-// it does not fit: a cut-off name must never be used.
-bool copy_name(char* dst, std::size_t size, const char* src) {
-  const int n = std::snprintf(dst, size, "%s", src);
-  if (n >= 0 && static_cast<std::size_t>(n) < size) return true;
-  dst[0] = '\0';
-  return false;
-}
 
 bool is_number(const t_atom* a) { return atom_gettype(a) == A_LONG || atom_gettype(a) == A_FLOAT; }
 
@@ -81,8 +52,8 @@ void send_pictures(t_sonomark* x) {
 // (the system takes a relative path from there). False, after a console
 // line, when it cannot be formed.
 bool target_path(t_sonomark* x, const char* requested, char* native, PathString& path) {
-  if (copy_name(native, kPathBufferSize, requested) &&
-      path_nameconform(requested, native, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0 && to_path(native, path)) {
+  if (sonomark_copy_text(native, kPathBufferSize, requested) &&
+      path_nameconform(requested, native, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0 && sonomark_path_of(native, path)) {
     return true;
   }
   object_error(&x->ob, SONOMARK_FORMAT_PICTURE_NOT_WRITTEN, requested);
@@ -126,12 +97,11 @@ bool find_image(t_sonomark* x, const char* requested, char* native, PathString& 
   char fullname[kPathBufferSize] = {};
   short folder = 0;
   uint32_t type = 0;
-  if (!copy_name(native, kPathBufferSize, requested) || locatefile_extended(native, &folder, &type, &type, 0) != 0) {
+  if (!sonomark_locate(requested, native, &folder, &type)) {
     object_error(&x->ob, SONOMARK_FORMAT_IMAGE_NOT_FOUND, requested);
     return false;
   }
-  if (path_topotentialname(folder, native, fullname, 1) != 0 ||
-      path_nameconform(fullname, native, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) != 0 || !to_path(native, path)) {
+  if (!sonomark_native_path(folder, native, fullname) || !sonomark_path_of(native, path)) {
     object_error(&x->ob, SONOMARK_FORMAT_IMAGE_UNREADABLE, requested);
     return false;
   }
