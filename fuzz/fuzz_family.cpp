@@ -29,7 +29,7 @@
 #include "fuzz_sets.h"
 #include "memory_file_system.h"
 #include "tag/audio_extensions.h"
-#include "tag/room.h"
+#include "tag/formats/room.h"
 #include "tag/tag_field.h"
 #include "tag/tag_handle.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "tag/file_system.h"
+#include "tag/fs/file_system.h"
 
 namespace sonomark::fuzz {
 

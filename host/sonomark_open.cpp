@@ -5,7 +5,7 @@
 
 #include "sonomark.h"
 #include "sonomark_paths.h"
-#include "tag/file_system.h"
+#include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
 
 namespace {

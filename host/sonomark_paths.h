@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tag/file_system.h"
+#include "tag/fs/file_system.h"
 
 // Copies `src` into `dst` of `size` bytes, always terminated. False, with
 // `dst` emptied, when it does not fit: a cut-off path must never be used.

@@ -7,7 +7,7 @@
 
 #include "sonomark.h"
 #include "sonomark_paths.h"
-#include "tag/file_system.h"
+#include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
 #include "tag/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "audio_extensions.h"
+#include "tag/audio_extensions.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_system.h"
+#include "tag/fs/file_system.h"
 
 namespace sonomark {
 

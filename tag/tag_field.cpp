@@ -1,6 +1,6 @@
 // The field table. Lambdas without captures become plain function pointers,
 // so each row names its TagLib accessor directly.
-#include "tag_field.h"
+#include "tag/tag_field.h"
 
 #include <taglib/tag.h>
 #include <taglib/tstring.h>

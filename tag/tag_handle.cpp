@@ -1,6 +1,6 @@
 // TagHandle: opening through SafeStream, field access through the generic
 // Tag of the FileRef, and the save rules (stale check, commit, restore).
-#include "tag_handle.h"
+#include "tag/tag_handle.h"
 
 #include <new>
 #include <optional>
@@ -10,14 +10,14 @@
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
 
-#include "audio_extensions.h"
-#include "image_kind.h"
-#include "picture_file.h"
-#include "room.h"
-#include "safe_stream.h"
-#include "save_guard.h"
-#include "tag_properties.h"
-#include "utf8.h"
+#include "tag/audio_extensions.h"
+#include "tag/pictures/image_kind.h"
+#include "tag/pictures/picture_file.h"
+#include "tag/formats/room.h"
+#include "tag/save/safe_stream.h"
+#include "tag/formats/save_guard.h"
+#include "tag/tag_properties.h"
+#include "tag/utf8.h"
 
 namespace sonomark {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <taglib/tiostream.h>
 
-#include "file_system.h"
-#include "tag_field.h"
-#include "tag_pictures.h"
+#include "tag/fs/file_system.h"
+#include "tag/tag_field.h"
+#include "tag/pictures/tag_pictures.h"
 
 namespace sonomark {
 

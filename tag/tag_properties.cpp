@@ -1,4 +1,4 @@
-#include "tag_properties.h"
+#include "tag/tag_properties.h"
 
 #include <vector>
 
@@ -9,7 +9,7 @@
 #include <taglib/tfile.h>
 #include <taglib/wavfile.h>
 
-#include "tag_field.h"
+#include "tag/tag_field.h"
 
 namespace sonomark {
 namespace {

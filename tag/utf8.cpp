@@ -1,6 +1,6 @@
 // The UTF-8 check: the ranges below admit exactly the shortest forms of the
 // code points U+0000 to U+10FFFF other than the surrogates.
-#include "utf8.h"
+#include "tag/utf8.h"
 
 namespace sonomark {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tag/file_system.h"
+#include "tag/fs/file_system.h"
 
 namespace sonomark::test {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "tag/file_system.h"
+#include "tag/fs/file_system.h"
 
 namespace sonomark::test {
 

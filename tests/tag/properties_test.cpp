@@ -16,7 +16,7 @@
 
 #include "format_cases.h"
 #include "scratch.h"
-#include "tag/save_guard.h"
+#include "tag/formats/save_guard.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {

@@ -8,7 +8,7 @@
 #include "field_values.h"
 #include "fuzz_sets.h"
 #include "scratch.h"
-#include "tag/save_guard.h"
+#include "tag/formats/save_guard.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {

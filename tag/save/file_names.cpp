@@ -1,0 +1,77 @@
+// The side file's name, the same rule on every platform.
+#include <cstdint>
+
+#ifdef _WIN32
+#include <taglib/tstring.h>
+#endif
+
+#include "tag/fs/file_system.h"
+
+namespace sonomark {
+namespace {
+
+// Leaves room for the dot, ".sonomark" and ".old" within the 255 units a
+// folder entry may hold.
+constexpr std::size_t kLongestBase = 200;
+constexpr std::size_t kHashDigits = 16;
+
+#ifdef _WIN32
+bool isSeparator(PathChar c) { return c == L'\\' || c == L'/'; }
+// Never cut between the two halves of a surrogate pair.
+bool continues(PathChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+#else
+bool isSeparator(PathChar c) { return c == '/'; }
+// Never cut inside a UTF-8 sequence.
+bool continues(PathChar c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+#endif
+
+// FNV-1a over the code units: names that share a long start still differ.
+std::uint64_t hashOf(const PathString& s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (PathChar c : s) {
+    h ^= static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<PathChar>>(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+PathString sideFileName(const PathString& target) {
+  std::size_t cut = target.size();
+  while (cut > 0 && !isSeparator(target[cut - 1])) --cut;
+#ifdef _WIN32
+  // "C:name" is relative to drive C's current folder.
+  if (cut == 0 && target.size() >= 2 && target[1] == L':') cut = 2;
+#endif
+  PathString base = target.substr(cut);
+  if (base.size() > kLongestBase) {
+    const std::uint64_t h = hashOf(base);
+    std::size_t keep = kLongestBase - kHashDigits - 1;
+    while (keep > 0 && continues(base[keep])) --keep;
+    base.resize(keep);
+    base.push_back('~');
+    for (int shift = 60; shift >= 0; shift -= 4) base.push_back("0123456789abcdef"[(h >> shift) & 0xF]);
+  }
+  PathString side = target.substr(0, cut);
+  side.push_back('.');
+  side += base;
+  for (const char* s = ".sonomark"; *s; ++s) side.push_back(static_cast<PathChar>(*s));
+  return side;
+}
+
+PathString asideFileName(const PathString& target) {
+  PathString aside = sideFileName(target);
+  for (const char* s = ".old"; *s; ++s) aside.push_back(static_cast<PathChar>(*s));
+  return aside;
+}
+
+std::string asideFileNameUtf8(const std::string& name) {
+#ifdef _WIN32
+  return TagLib::String(asideFileName(TagLib::String(name, TagLib::String::UTF8).toWString())).to8Bit(true);
+#else
+  return asideFileName(name);
+#endif
+}
+
+}  // namespace sonomark

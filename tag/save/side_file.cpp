@@ -1,0 +1,50 @@
+#include "tag/save/side_file.h"
+
+#include <utility>
+
+namespace sonomark {
+
+SideFile::SideFile(SideFile&& o) noexcept : fs_(o.fs_), path_(std::move(o.path_)), file_(std::move(o.file_)) {}
+
+SideFile& SideFile::operator=(SideFile&& o) noexcept {
+  if (this != &o) {
+    remove();
+    fs_ = o.fs_;
+    path_ = std::move(o.path_);
+    file_ = std::move(o.file_);
+  }
+  return *this;
+}
+
+SideFile SideFile::create(FileSystem& fs, const PathString& target) {
+  PathString path;
+  std::unique_ptr<File> file = fs.createSide(target, path);
+  if (!file) return SideFile();
+  return SideFile(fs, std::move(path), std::move(file));
+}
+
+SideFile SideFile::leftover(FileSystem& fs, const PathString& target) {
+  PathString path;
+  std::unique_ptr<File> file = fs.openSide(target, path);
+  if (!file) return SideFile();
+  return SideFile(fs, std::move(path), std::move(file));
+}
+
+std::unique_ptr<File> SideFile::handOn() {
+  path_.clear();
+  return std::move(file_);
+}
+
+void SideFile::keep() {
+  file_.reset();
+  path_.clear();
+}
+
+void SideFile::remove() {
+  if (!file_) return;
+  file_.reset();  // closed first: Windows removes no open file
+  fs_->remove(path_);
+  path_.clear();
+}
+
+}  // namespace sonomark
