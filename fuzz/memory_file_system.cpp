@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tag/save/file_names.h"
+
 namespace sonomark::fuzz {
 namespace {
 

@@ -7,6 +7,7 @@
 #include "sonomark_paths.h"
 #include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
+#include "tag/save/file_names.h"
 
 namespace {
 

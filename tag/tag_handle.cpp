@@ -1,4 +1,4 @@
-// TagHandle: opening through SafeStream, field access through the generic
+// TagHandle: opening through a SaveEngine and its SafeStream, field access through the generic
 // Tag of the FileRef, and the save rules (stale check, commit, restore).
 #include "tag/tag_handle.h"
 
@@ -18,6 +18,7 @@
 #include "tag/formats/save_guard.h"
 #include "tag/tag_properties.h"
 #include "tag/utf8.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark {
 namespace {
@@ -62,13 +63,14 @@ TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, 
 
 }  // namespace
 
-// The state of one open file: the FileRef reads through the stream, so it
-// goes first.
+// The state of one open file: the FileRef reads through the stream, the
+// library's view of the engine, so they go in that order.
 struct TagHandle::Opened {
   PathString path;
   std::optional<bool> savable;        // layoutSavable() for this read of the file, once asked
   std::optional<FieldValues> fields;  // the seven fields on disk, once a save read them back
   AudioInfo audio;                    // from the library's properties, at this read
+  std::unique_ptr<SaveEngine> engine;
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -92,7 +94,7 @@ void TagHandle::closeFile() { opened_.reset(); }
 
 void TagHandle::setDurable(bool on) {
   durable_ = on;
-  if (opened_) opened_->stream->setDurable(on);
+  if (opened_) opened_->engine->setDurable(on);
 }
 
 bool TagHandle::isOpen() const { return opened_ != nullptr; }
@@ -165,7 +167,7 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const Picture
 template <class Apply>
 TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
                                 std::optional<TagField> changed) {
-  if (opened_->stream->changedOnDisk()) {
+  if (opened_->engine->changedOnDisk()) {
     std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
     if (!fresh) return TagStatus::SaveFailed;
     opened_ = std::move(fresh);
@@ -175,7 +177,7 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   // Checked once per read of the file: walking the layout costs more than a save.
   if (!opened_->savable) opened_->savable = layoutSavable(*opened_->ref->file());
   if (!*opened_->savable) return TagStatus::SaveFailed;
-  const TagLib::offset_t before = opened_->stream->length();
+  const auto before = static_cast<TagLib::offset_t>(opened_->engine->length());
   if (!applied(apply, *tag)) return TagStatus::KeyRefused;
   if (!saveKeepingRoom(*opened_->ref->file())) return TagStatus::SaveFailed;
   // What the file must read back. Once a save read the fields back, a set of
@@ -198,11 +200,11 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   } else {
     fresh = readBack(*opened_->stream, saved, nullptr, nullptr, pictures);
   }
-  if (!fresh || !opened_->stream->commit()) return TagStatus::SaveFailed;
+  if (!fresh || !opened_->engine->commit()) return TagStatus::SaveFailed;
   opened_->ref = std::move(fresh);
   opened_->fields = std::move(saved);
   // A layout the save moved is a new one to check.
-  if (opened_->stream->moved()) opened_->savable.reset();
+  if (opened_->engine->moved()) opened_->savable.reset();
   opened_->audio = audioOf(*opened_->ref->audioProperties());
   return TagStatus::Ok;
 }
@@ -291,9 +293,11 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
   std::unique_ptr<TagHandle::Opened> opened(new (std::nothrow) TagHandle::Opened);
   if (!opened) return nullptr;
   opened->path = path;
-  opened->stream = SafeStream::open(fs, path);
+  opened->engine = SaveEngine::open(fs, path);
+  if (!opened->engine) return nullptr;
+  opened->engine->setDurable(durable);
+  opened->stream.reset(new (std::nothrow) SafeStream(*opened->engine));
   if (!opened->stream) return nullptr;
-  opened->stream->setDurable(durable);
   opened->ref.reset(new (std::nothrow) TagLib::FileRef(opened->stream.get(), true, TagLib::AudioProperties::Average));
   if (!opened->ref || opened->ref->isNull()) return nullptr;
   // The library takes any bytes named .mp3 for MPEG audio and would write a

@@ -55,16 +55,6 @@ class File {
   virtual bool writable() const = 0;
 };
 
-// ".NAME.sonomark" beside `target`. A name too long to take the suffix is
-// cut and ends in a hash of the whole name, so two files never share one.
-PathString sideFileName(const PathString& target);
-// Where a replace() that cannot swap in one step moves the old file for a
-// moment: the side file's name with ".old".
-PathString asideFileName(const PathString& target);
-// The same for a UTF-8 name of either platform's form, for callers that look
-// names up before they have a native path.
-std::string asideFileNameUtf8(const std::string& name);
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -79,9 +69,9 @@ class FileSystem {
   // symbolic link followed to its file. `path` itself when it is no link,
   // or cannot be resolved.
   virtual PathString resolve(const PathString& path) = 0;
-  // Creates the side file of `target` (sideFileName()): the one file beside
-  // it that a save uses for a rewritten copy or for the record of an
-  // in-place write. Empty, with target's permissions, and locked for as long
+  // Creates the side file of `target` (sideFileName(), tag/save/file_names.h):
+  // the one file beside it that a save uses for a rewritten copy or for the
+  // record of an in-place write. Empty, with target's permissions, and locked for as long
   // as the returned File is open, so other processes can tell a save in
   // progress from one that was killed. Sets `sidePath`. Null on failure,
   // and when a side file is there already (see openSide()).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "tag/fs/file_system.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark {
 namespace {

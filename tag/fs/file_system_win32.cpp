@@ -26,6 +26,7 @@
 #include "tag/fs/file_system.h"
 #include "tag/fs/win32_paths.h"
 #include "tag/fs/win32_swap_steps.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark {
 namespace {

@@ -1,5 +1,7 @@
 #include "tag/pictures/picture_file.h"
 
+#include "tag/save/file_names.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -102,7 +104,6 @@ bool toSystem(const PathString& path, PathString& out) {
   out = path;
   return true;
 }
-
 
 #endif
 

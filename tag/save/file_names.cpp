@@ -1,11 +1,11 @@
 // The side file's name, the same rule on every platform.
+#include "tag/save/file_names.h"
+
 #include <cstdint>
 
 #ifdef _WIN32
 #include <taglib/tstring.h>
 #endif
-
-#include "tag/fs/file_system.h"
 
 namespace sonomark {
 namespace {
@@ -25,16 +25,6 @@ bool isSeparator(PathChar c) { return c == '/'; }
 bool continues(PathChar c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 #endif
 
-// FNV-1a over the code units: names that share a long start still differ.
-std::uint64_t hashOf(const PathString& s) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (PathChar c : s) {
-    h ^= static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<PathChar>>(c));
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
 }  // namespace
 
 PathString sideFileName(const PathString& target) {
@@ -46,7 +36,7 @@ PathString sideFileName(const PathString& target) {
 #endif
   PathString base = target.substr(cut);
   if (base.size() > kLongestBase) {
-    const std::uint64_t h = hashOf(base);
+    const std::uint64_t h = fnv1a(base.data(), base.size());
     std::size_t keep = kLongestBase - kHashDigits - 1;
     while (keep > 0 && continues(base[keep])) --keep;
     base.resize(keep);

@@ -8,12 +8,6 @@
 
 namespace sonomark {
 
-std::unique_ptr<SafeStream> SafeStream::open(FileSystem& fs, const PathString& path) {
-  std::unique_ptr<SaveEngine> engine = SaveEngine::open(fs, path);
-  if (!engine) return nullptr;
-  return std::unique_ptr<SafeStream>(new (std::nothrow) SafeStream(std::move(engine)));
-}
-
 TagLib::FileName SafeStream::name() const { return engine_->path().c_str(); }
 
 bool SafeStream::readOnly() const { return !engine_->writable(); }

@@ -1,24 +1,21 @@
 // The stream every TagHandle opens its file through: TagLib's view of a
-// SaveEngine. The library reads and writes it as if it were the file; its
-// writes are staged by the engine, and nothing reaches the disk until
-// commit().
+// SaveEngine, which the handle owns and commits. The library reads and
+// writes the stream as if it were the file; its writes are staged by the
+// engine, and nothing reaches the disk until the engine's commit().
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include <taglib/tiostream.h>
 
-#include "tag/fs/file_system.h"
 #include "tag/save/save_engine.h"
 
 namespace sonomark {
 
 class SafeStream final : public TagLib::IOStream {
  public:
-  // Opens `path` through `fs`. Null when it does not name a regular file that
-  // can be opened at least for reading. `fs` must outlive the stream.
-  static std::unique_ptr<SafeStream> open(FileSystem& fs, const PathString& path);
+  // `engine` must outlive the stream.
+  explicit SafeStream(SaveEngine& engine) : engine_(&engine) {}
 
   SafeStream(const SafeStream&) = delete;
   SafeStream& operator=(const SafeStream&) = delete;
@@ -35,16 +32,8 @@ class SafeStream final : public TagLib::IOStream {
   TagLib::offset_t length() override;
   void truncate(TagLib::offset_t length) override;
 
-  // See SaveEngine.
-  bool changedOnDisk() { return engine_->changedOnDisk(); }
-  bool commit() { return engine_->commit(); }
-  bool moved() const { return engine_->moved(); }
-  void setDurable(bool on) { engine_->setDurable(on); }
-
  private:
-  explicit SafeStream(std::unique_ptr<SaveEngine> engine) : engine_(std::move(engine)) {}
-
-  std::unique_ptr<SaveEngine> engine_;
+  SaveEngine* engine_;
   std::int64_t position_ = 0;  // may lie before the start, as the library sets it
 };
 

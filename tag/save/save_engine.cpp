@@ -72,6 +72,9 @@
 // could leave an empty file at the name.
 #include "tag/save/save_engine.h"
 
+#include "tag/save/recovery.h"
+#include "tag/save/file_names.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -85,10 +88,6 @@ constexpr std::size_t kCopyChunk = 1024 * 1024;
 // rewrite, as a size and as a share of the file (see shiftsInPlace()).
 constexpr std::uint64_t kShiftInPlaceMost = 1024 * 1024;
 constexpr std::uint64_t kShiftInPlaceShare = 8;
-// The largest record the next open reads. A save whose record would be
-// larger is made as a rewrite instead, so none is ever written that
-// recovery would take for a copy and drop.
-constexpr std::uint64_t kMostRecord = 64 * 1024 * 1024;
 // What a disk writes whole or not at all: a sector. Not a page: a 4 KiB
 // page can reach a disk of 512-byte sectors in part.
 constexpr std::uint64_t kSector = 512;
@@ -100,35 +99,6 @@ constexpr std::uint64_t kSector = 512;
 // then into the file) where a rewrite writes the file once.
 bool shiftsInPlace(std::uint64_t tail, std::uint64_t length) {
   return tail <= kShiftInPlaceMost && tail <= length / kShiftInPlaceShare;
-}
-
-bool readExactly(File& f, std::uint64_t offset, char* out, std::size_t n) {
-  return f.read(offset, out, n) == static_cast<std::int64_t>(n);
-}
-
-bool setLength(File& f, std::uint64_t length) {
-  std::uint64_t size = 0;
-  return f.size(size) && (size == length || f.truncate(length));
-}
-
-// The save's bytes into `f`: every region's new bytes, then the new length.
-// `f` holds `r.oldLength` bytes, or (at the next open) anything between the
-// two lengths.
-bool applyForward(File& f, const SaveRecord& r, bool lengthKnown = false) {
-  for (const SaveRecord::Region& region : r.regions) {
-    if (!region.after.empty() && !f.write(region.offset, region.after.data(), region.after.size())) return false;
-  }
-  if (lengthKnown && r.newLength == r.oldLength) return true;
-  return setLength(f, r.newLength);
-}
-
-// The file's old bytes back into `f`, and its old length.
-bool applyBack(File& f, const SaveRecord& r) {
-  bool ok = true;
-  for (const SaveRecord::Region& region : r.regions) {
-    if (!region.before.empty()) ok = f.write(region.offset, region.before.data(), region.before.size()) && ok;
-  }
-  return setLength(f, r.oldLength) && ok;
 }
 
 // How many bytes `a` and `b` share from their start, and from their end, of
@@ -169,65 +139,6 @@ bool endsWithId3v1(const SaveRecord& r, File& file, std::vector<char>& oldTag) {
          std::memcmp(oldTag.data(), "TAG", 3) == 0;
 }
 
-bool isRecord(SideFile& side, std::uint64_t& size) {
-  std::vector<char> head(16);
-  const std::int64_t got = side.file().read(0, head.data(), head.size());
-  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return SaveRecord::looksLikeOne(head) && side.file().size(size);
-}
-
-// The record a cut-off in-place save left beside `name`, applied to the
-// file `name` names (see the chart).
-void recoverRecord(FileSystem& fs, SideFile& side, std::uint64_t size, const PathString& name) {
-  std::vector<char> bytes;
-  SaveRecord record;
-  if (size > kMostRecord) return side.remove();
-  bytes.resize(static_cast<std::size_t>(size));
-  if (!readExactly(side.file(), 0, bytes.data(), bytes.size()) || !record.decode(bytes)) return side.remove();
-  std::unique_ptr<File> file = fs.open(name);
-  std::uint64_t length = 0;
-  if (!file || !file->writable() || !file->size(length)) return side.keep();
-  if (!record.matches(length,
-                      [&](std::uint64_t at, char* out, std::size_t n) { return readExactly(*file, at, out, n); })) {
-    return side.remove();
-  }
-  const bool forward = record.direction == SaveRecord::Direction::Forward;
-  if (record.newLength > length && forward && !file->reserve(record.newLength)) return side.keep();
-  const bool applied = forward ? applyForward(*file, record) : applyBack(*file, record);
-  if (applied && file->sync()) return side.remove();
-  side.keep();
-}
-
-void recoverSide(FileSystem& fs, const PathString& name) {
-  SideFile side = SideFile::leftover(fs, name);
-  if (!side) return;
-  std::uint64_t size = 0;
-  if (!isRecord(side, size)) return side.remove();  // a copy never renamed in: the file is the old one
-  recoverRecord(fs, side, size, name);
-}
-
-// A swap cut off between its renames (see FileSystem::replace()).
-void finishSwap(FileSystem& fs, const PathString& target) {
-  const PathString aside = asideFileName(target);
-  FileIdentity id;
-  if (!fs.identity(aside, id)) return;
-  if (fs.identity(target, id)) {
-    fs.remove(aside);
-    return;
-  }
-  SideFile side = SideFile::leftover(fs, target);
-  std::uint64_t size = 0;
-  if (side && !isRecord(side, size)) {
-    const PathString copy = side.path();
-    side.handOn().reset();
-    if (fs.replace(copy, target)) fs.remove(aside);
-  } else if (!side && !fs.identity(sideFileName(target), id)) {
-    fs.replace(aside, target);
-  }
-  // Else a running save holds the copy: it finishes the swap itself.
-  fs.syncFolder(target);
-}
-
 }  // namespace
 
 // ---- Opening -------------------------------------------------------------
@@ -236,9 +147,7 @@ std::unique_ptr<SaveEngine> SaveEngine::open(FileSystem& fs, const PathString& p
   // Side files go beside the file a link names, so recovery looks there;
   // one beside the link's own name is dealt with too.
   const PathString target = fs.resolve(path);
-  finishSwap(fs, target);
-  recoverSide(fs, target);
-  if (target != path) recoverSide(fs, path);
+  recover(fs, path, target);
   std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
   std::unique_ptr<SaveEngine> engine(new (std::nothrow) SaveEngine(fs, path, target, std::move(file)));

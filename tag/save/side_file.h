@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tag/fs/file_system.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark {
 

@@ -17,6 +17,7 @@
 #include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
 #include "tag/fs/win32_swap_steps.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {

@@ -20,6 +20,7 @@
 #include "tag/pictures/image_kind.h"
 #include "tag/formats/save_guard.h"
 #include "tag/tag_handle.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {

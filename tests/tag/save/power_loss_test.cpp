@@ -35,6 +35,7 @@
 #include "crash_states.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {
@@ -108,11 +109,8 @@ bool has(const std::vector<char>& b, std::size_t at, const char* tag) {
   return at + n <= b.size() && std::memcmp(b.data() + at, tag, n) == 0;
 }
 
-std::uint64_t fnv(std::uint64_t h, const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
-  return h;
-}
-constexpr std::uint64_t kFnvStart = 14695981039346656037ull;
+std::uint64_t fnv(std::uint64_t h, const char* p, std::size_t n) { return fnv1a(p, n, h); }
+constexpr std::uint64_t kFnvStart = kFnv1aStart;
 
 // A checksum of the audio's bytes, found by walking the container; none
 // when the layout cannot be walked.

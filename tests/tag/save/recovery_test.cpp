@@ -10,6 +10,7 @@
 #include "scratch.h"
 #include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {

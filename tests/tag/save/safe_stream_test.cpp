@@ -13,6 +13,7 @@
 
 #include "scratch.h"
 #include "tag/save/safe_stream.h"
+#include "tag/save/save_engine.h"
 
 namespace sonomark::test {
 namespace {
@@ -79,18 +80,19 @@ TEST_P(SafeStreamEdits, ReadAndCommitWhatTheLibrarysOwnStreamHolds) {
 
   TagLib::ByteVector memory(start.data(), static_cast<unsigned int>(start.size()));
   TagLib::ByteVectorStream expected(memory);
-  std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
-  ASSERT_TRUE(stream);
+  std::unique_ptr<SaveEngine> engine = SaveEngine::open(FileSystem::native(), path.native());
+  ASSERT_TRUE(engine);
+  SafeStream stream(*engine);
   for (std::size_t i = 0; i < GetParam().edits.size(); ++i) {
     SCOPED_TRACE("after edit " + std::to_string(i + 1));
     apply(GetParam().edits[i], expected);
-    apply(GetParam().edits[i], *stream);
-    ASSERT_EQ(contents(*stream), contents(expected));
+    apply(GetParam().edits[i], stream);
+    ASSERT_EQ(contents(stream), contents(expected));
   }
-  ASSERT_TRUE(stream->commit());
+  ASSERT_TRUE(engine->commit());
   const std::vector<char> onDisk = readBytes(path);
   EXPECT_EQ(std::string(onDisk.begin(), onDisk.end()), contents(expected));
-  EXPECT_EQ(contents(*stream), contents(expected)) << "the stream reads the committed file";
+  EXPECT_EQ(contents(stream), contents(expected)) << "the stream reads the committed file";
   std::vector<fs::path> left;
   for (const auto& entry : fs::directory_iterator(scratch.path())) left.push_back(entry.path());
   EXPECT_EQ(left, std::vector<fs::path>{path}) << "nothing beside the file";
@@ -118,18 +120,19 @@ TEST(SafeStream, SmallReadsInTurnAcrossALargeFileReadItsBytes) {
     b = static_cast<char>(x >> 24);
   }
   writeBytes(path, bytes);
-  std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
-  ASSERT_TRUE(stream);
+  std::unique_ptr<SaveEngine> engine = SaveEngine::open(FileSystem::native(), path.native());
+  ASSERT_TRUE(engine);
+  SafeStream stream(*engine);
   for (const bool pending : {false, true}) {
     SCOPED_TRACE(pending ? "with an edit pending" : "nothing pending");
     if (pending) {
-      stream->seek(5000);
-      stream->writeBlock(TagLib::ByteVector("edit", 4));
+      stream.seek(5000);
+      stream.writeBlock(TagLib::ByteVector("edit", 4));
       std::copy_n("edit", 4, bytes.begin() + 5000);
     }
     for (const auto& r : reads) {
-      stream->seek(r.at);
-      const TagLib::ByteVector got = stream->readBlock(r.n);
+      stream.seek(r.at);
+      const TagLib::ByteVector got = stream.readBlock(r.n);
       const std::size_t n = static_cast<std::size_t>(std::min<long long>(r.n, kSize - r.at));
       ASSERT_EQ(std::string(got.data(), got.size()), std::string(bytes.data() + r.at, n)) << r.at << " +" << r.n;
     }
@@ -153,10 +156,11 @@ TEST(SafeStream, ShiftsAShortTailInPlaceAndALongOneThroughACopy) {
     FileIdentity before;
     ASSERT_TRUE(FileSystem::native().identity(path.native(), before));
 
-    std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
-    ASSERT_TRUE(stream);
-    stream->insert(TagLib::ByteVector("inserted", 8), c.at, 2);
-    ASSERT_TRUE(stream->commit());
+    std::unique_ptr<SaveEngine> engine = SaveEngine::open(FileSystem::native(), path.native());
+    ASSERT_TRUE(engine);
+    SafeStream stream(*engine);
+    stream.insert(TagLib::ByteVector("inserted", 8), c.at, 2);
+    ASSERT_TRUE(engine->commit());
     std::vector<char> want = start;
     want.erase(want.begin() + c.at, want.begin() + c.at + 2);
     want.insert(want.begin() + c.at, {'i', 'n', 's', 'e', 'r', 't', 'e', 'd'});
@@ -183,15 +187,16 @@ TEST(SafeStream, EditsClaimingMoreThanTheFileHoldsRunToItsEnd) {
     ScratchDir scratch;
     const fs::path path = scratch.path() / "stream.bin";
     writeBytes(path, std::vector<char>(50, 'x'));
-    std::unique_ptr<SafeStream> stream = SafeStream::open(FileSystem::native(), path.native());
-    ASSERT_TRUE(stream);
+    std::unique_ptr<SaveEngine> engine = SaveEngine::open(FileSystem::native(), path.native());
+    ASSERT_TRUE(engine);
+    SafeStream stream(*engine);
     if (c.insert) {
-      stream->insert(TagLib::ByteVector("new", 3), 10, c.count);
+      stream.insert(TagLib::ByteVector("new", 3), 10, c.count);
     } else {
-      stream->removeBlock(10, c.count);
+      stream.removeBlock(10, c.count);
     }
-    ASSERT_TRUE(stream->commit());
-    EXPECT_EQ(contents(*stream), std::string(10, 'x') + (c.insert ? "new" : ""));
+    ASSERT_TRUE(engine->commit());
+    EXPECT_EQ(contents(stream), std::string(10, 'x') + (c.insert ? "new" : ""));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "killing_file_system.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {

@@ -1,0 +1,105 @@
+// Recovery, and applying a record (see the chart in save_engine.cpp).
+#include "tag/save/recovery.h"
+
+#include <memory>
+#include <vector>
+
+#include "tag/save/file_names.h"
+#include "tag/save/side_file.h"
+
+namespace sonomark {
+namespace {
+
+bool isRecord(SideFile& side, std::uint64_t& size) {
+  std::vector<char> head(16);
+  const std::int64_t got = side.file().read(0, head.data(), head.size());
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return SaveRecord::looksLikeOne(head) && side.file().size(size);
+}
+
+// The record a cut-off in-place save left beside `name`, applied to the
+// file `name` names (see the chart).
+void recoverRecord(FileSystem& fs, SideFile& side, std::uint64_t size, const PathString& name) {
+  std::vector<char> bytes;
+  SaveRecord record;
+  if (size > kMostRecord) return side.remove();
+  bytes.resize(static_cast<std::size_t>(size));
+  if (!readExactly(side.file(), 0, bytes.data(), bytes.size()) || !record.decode(bytes)) return side.remove();
+  std::unique_ptr<File> file = fs.open(name);
+  std::uint64_t length = 0;
+  if (!file || !file->writable() || !file->size(length)) return side.keep();
+  if (!record.matches(length,
+                      [&](std::uint64_t at, char* out, std::size_t n) { return readExactly(*file, at, out, n); })) {
+    return side.remove();
+  }
+  const bool forward = record.direction == SaveRecord::Direction::Forward;
+  if (record.newLength > length && forward && !file->reserve(record.newLength)) return side.keep();
+  const bool applied = forward ? applyForward(*file, record) : applyBack(*file, record);
+  if (applied && file->sync()) return side.remove();
+  side.keep();
+}
+
+// A swap cut off between its renames (see FileSystem::replace()).
+void finishSwap(FileSystem& fs, const PathString& target) {
+  const PathString aside = asideFileName(target);
+  FileIdentity id;
+  if (!fs.identity(aside, id)) return;
+  if (fs.identity(target, id)) {
+    fs.remove(aside);
+    return;
+  }
+  SideFile side = SideFile::leftover(fs, target);
+  std::uint64_t size = 0;
+  if (side && !isRecord(side, size)) {
+    const PathString copy = side.path();
+    side.handOn().reset();
+    if (fs.replace(copy, target)) fs.remove(aside);
+  } else if (!side && !fs.identity(sideFileName(target), id)) {
+    fs.replace(aside, target);
+  }
+  // Else a running save holds the copy: it finishes the swap itself.
+  fs.syncFolder(target);
+}
+
+}  // namespace
+
+bool readExactly(File& f, std::uint64_t offset, char* out, std::size_t n) {
+  return f.read(offset, out, n) == static_cast<std::int64_t>(n);
+}
+
+bool setLength(File& f, std::uint64_t length) {
+  std::uint64_t size = 0;
+  return f.size(size) && (size == length || f.truncate(length));
+}
+
+bool applyForward(File& f, const SaveRecord& r, bool lengthKnown) {
+  for (const SaveRecord::Region& region : r.regions) {
+    if (!region.after.empty() && !f.write(region.offset, region.after.data(), region.after.size())) return false;
+  }
+  if (lengthKnown && r.newLength == r.oldLength) return true;
+  return setLength(f, r.newLength);
+}
+
+bool applyBack(File& f, const SaveRecord& r) {
+  bool ok = true;
+  for (const SaveRecord::Region& region : r.regions) {
+    if (!region.before.empty()) ok = f.write(region.offset, region.before.data(), region.before.size()) && ok;
+  }
+  return setLength(f, r.oldLength) && ok;
+}
+
+void recoverSide(FileSystem& fs, const PathString& name) {
+  SideFile side = SideFile::leftover(fs, name);
+  if (!side) return;
+  std::uint64_t size = 0;
+  if (!isRecord(side, size)) return side.remove();  // a copy never renamed in: the file is the old one
+  recoverRecord(fs, side, size, name);
+}
+
+void recover(FileSystem& fs, const PathString& path, const PathString& target) {
+  finishSwap(fs, target);
+  recoverSide(fs, target);
+  if (target != path) recoverSide(fs, path);
+}
+
+}  // namespace sonomark
