@@ -158,8 +158,10 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const Picture
   return status;
 }
 
-// When the file changed on disk since it was read (another box, another
-// program), the change goes onto a fresh read of the file, so neither change
+// A side file another box's cut-off save left is dealt with first, as an
+// open would (prepare()). When the file changed on disk since it was read
+// (another box, another program, that recovery), the change goes onto a
+// fresh read of the file, so neither change
 // is lost and the file's layout is the one on disk. After a save, the
 // library's objects are those of the read-back: a parse of the file as it
 // is now (the library's MP4 objects keep stale atom sizes after a save that
@@ -167,7 +169,7 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const Picture
 template <class Apply>
 TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
                                 std::optional<TagField> changed) {
-  if (opened_->engine->changedOnDisk()) {
+  if (!opened_->engine->prepare()) {
     std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
     if (!fresh) return TagStatus::SaveFailed;
     opened_ = std::move(fresh);

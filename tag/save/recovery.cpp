@@ -10,21 +10,31 @@
 namespace sonomark {
 namespace {
 
-bool isRecord(SideFile& side, std::uint64_t& size) {
+enum class SideKind { Record, Copy, Unreadable };
+
+// What a side file holds, by its first bytes; `size` set for a record. One
+// whose start or size cannot be read may be a record, so it is not taken
+// for a copy.
+SideKind kindOf(SideFile& side, std::uint64_t& size) {
   std::vector<char> head(16);
   const std::int64_t got = side.file().read(0, head.data(), head.size());
-  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  return SaveRecord::looksLikeOne(head) && side.file().size(size);
+  if (got < 0) return SideKind::Unreadable;
+  head.resize(static_cast<std::size_t>(got));
+  if (!SaveRecord::looksLikeOne(head)) return SideKind::Copy;
+  return side.file().size(size) ? SideKind::Record : SideKind::Unreadable;
 }
 
 // The record a cut-off in-place save left beside `name`, applied to the
-// file `name` names (see the chart).
+// file `name` names (see the chart). Removed only once the file is synced,
+// or when it is torn or the file no longer matches it: a record that cannot
+// be read or applied stays for the next open.
 void recoverRecord(FileSystem& fs, SideFile& side, std::uint64_t size, const PathString& name) {
   std::vector<char> bytes;
   SaveRecord record;
-  if (size > kMostRecord) return side.remove();
+  if (size > kMostRecord) return side.keep();
   bytes.resize(static_cast<std::size_t>(size));
-  if (!readExactly(side.file(), 0, bytes.data(), bytes.size()) || !record.decode(bytes)) return side.remove();
+  if (!readExactly(side.file(), 0, bytes.data(), bytes.size())) return side.keep();
+  if (!record.decode(bytes)) return side.remove();  // torn in its own write: the file was not touched yet
   std::unique_ptr<File> file = fs.open(name);
   std::uint64_t length = 0;
   if (!file || !file->writable() || !file->size(length)) return side.keep();
@@ -50,7 +60,7 @@ void finishSwap(FileSystem& fs, const PathString& target) {
   }
   SideFile side = SideFile::leftover(fs, target);
   std::uint64_t size = 0;
-  if (side && !isRecord(side, size)) {
+  if (side && kindOf(side, size) == SideKind::Copy) {
     const PathString copy = side.path();
     side.handOn().reset();
     if (fs.replace(copy, target)) fs.remove(aside);
@@ -92,8 +102,19 @@ void recoverSide(FileSystem& fs, const PathString& name) {
   SideFile side = SideFile::leftover(fs, name);
   if (!side) return;
   std::uint64_t size = 0;
-  if (!isRecord(side, size)) return side.remove();  // a copy never renamed in: the file is the old one
-  recoverRecord(fs, side, size, name);
+  switch (kindOf(side, size)) {
+    case SideKind::Record:
+      return recoverRecord(fs, side, size, name);
+    case SideKind::Unreadable:
+      return side.keep();
+    case SideKind::Copy: {
+      // A copy never renamed in: the file is the old one. With no file at
+      // the name the copy may be the only complete one: it is left.
+      FileIdentity id;
+      if (!fs.identity(name, id)) return side.keep();
+      return side.remove();
+    }
+  }
 }
 
 void recover(FileSystem& fs, const PathString& path, const PathString& target) {

@@ -1,81 +1,11 @@
-// The save engine: how a set reaches the disk, and what the next open does
-// with whatever a kill or a power loss cut off.
-//
-// In memory, one engine per open file:
-//
-//   CLEAN    nothing pending; the overlay is the file.
-//   STAGED   the library's writes are pending in the overlay over the file
-//            (`shifted_` when one of them moved a short tail).
-//   COPIED   an edit moved a long tail: the file with that edit is in the
-//            side file (`copy_`), and pending writes lie over the copy.
-//   FAILED   a step could not be made (`failed_`); the save is lost.
-//
-//   CLEAN, STAGED -> STAGED   stage(), cut(), extend(); shift() of a tail of at
-//                             most 1 MiB and an eighth of the file (shiftInPlace)
-//   STAGED  -> COPIED         shift() of a longer tail (copyWithShift)
-//   COPIED  -> COPIED         shift() again, inside the copy (shiftInCopy)
-//   any     -> FAILED         a read or a step fails (fail())
-//   STAGED  -> CLEAN          commit(): commitInPlace(), by one of
-//                               writeDirect    one place (or, durable, one
-//                                              place within one 512-byte
-//                                              sector), then the file synced
-//                               writeOrdered   not durable, an MP3's ID3v1 with
-//                                              its ID3v2: old ID3v1 cut first,
-//                                              new one appended last
-//                               writeRecorded  anything else: the record
-//                                              first, then the writes
-//                             or commitCopy() when the record would be larger
-//                             than the next open reads
-//   COPIED  -> CLEAN          commit(): commitCopy(), the copy synced and
-//                             renamed over the file, our own handle closed
-//   STAGED  -> CLEAN          commit() fails, a write having failed: the old
-//                             bytes written back (writeDirect, writeOrdered),
-//                             or the record turned back first and kept if
-//                             the undo fails too (writeRecorded)
-//   COPIED  -> CLEAN          commit() fails: the copy removed, unless the
-//                             name is missing (commitCopy)
-//   FAILED  -> CLEAN          commit() fails; discard()
-//   any     -> CLEAN          discard(): pending changes and the copy dropped
-//
-// On disk, between two opens (S the side file, A the aside name of a swap
-// that could not be made in one step; see sideFileName()), and what open()
-// does with each (finishSwap for A, recoverSide and recoverRecord for S):
-//
-//   nothing beside the file   the old file or the new one. Nothing to do.
-//   S locked                  a save is running. Left alone.
-//   S a partial copy, or a    the file is the old one (the copy is renamed
-//   complete one              in only once synced). S removed.
-//   A, and the file           the swap finished. A removed.
-//   A, S a copy, no file      cut off between the swap's renames; S is the
-//                             complete new file. Renamed in, A removed.
-//   A alone, no file          A is the old file. Renamed back.
-//   S a partial record        torn in its own write (checksum), or cut off
-//                             before it was whole: the file was not touched
-//                             yet. S removed.
-//   S a record, forward       cut off during or after the writes (a durable
-//                             save: the record and its folder were synced
-//                             before the first write, the file before S
-//                             goes). The new bytes are written again, the
-//                             length set, the file synced: the save is
-//                             finished, so one that returned success is never
-//                             undone. S removed.
-//   S a record, back          the save failed and so did its own undo. The
-//                             old bytes are written again. S removed.
-//   S a record the file no    another program changed the file since. The
-//   longer matches            file is left as it is. S removed.
-//   S a record that cannot    (the file is read-only now, or a write fails)
-//   be applied                S kept; the next open tries again.
-//
-// A set that is not durable skips the syncs: a kill still leaves the old or
-// the new file once the next open has run; a power loss may leave a torn one.
-// Rewrites always sync the copy before it replaces the file, or a power loss
-// could leave an empty file at the name.
+// The save engine (the chart of its states is at the top of save_engine.h).
 #include "tag/save/save_engine.h"
 
 #include "tag/save/recovery.h"
 #include "tag/save/file_names.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 
@@ -155,6 +85,7 @@ std::unique_ptr<SaveEngine> SaveEngine::open(FileSystem& fs, const PathString& p
   if (!engine || !engine->file_->size(size)) return nullptr;
   engine->overlay_.reset(size);
   engine->remember();
+  engine->assertState();
   return engine;
 }
 
@@ -163,17 +94,57 @@ SaveEngine::SaveEngine(FileSystem& fs, PathString path, PathString target, std::
 
 SaveEngine::~SaveEngine() { discard(); }
 
+void SaveEngine::assertState() const {
+#ifndef NDEBUG
+  const bool open = file_ != nullptr;
+  const bool copied = static_cast<bool>(copy_);
+  switch (state_) {
+    case State::Clean:
+      assert(open && !copied && !overlay_.changed());
+      break;
+    case State::Staged:
+      assert(open && !copied);
+      break;
+    case State::Shifted:
+      assert(open && !copied && overlay_.changed());
+      break;
+    case State::Copied:
+      assert(open && copied);
+      break;
+    case State::Failed:
+      assert(open);
+      break;
+    case State::NoFile:
+      assert(!open && !copied && !overlay_.changed());
+      break;
+  }
+#endif
+}
+
+void SaveEngine::fail() {
+  if (state_ != State::NoFile) state_ = State::Failed;
+  assertState();
+}
+
+bool SaveEngine::prepare() {
+  assert(state_ == State::Clean || state_ == State::NoFile);
+  if (state_ == State::NoFile) return false;
+  recoverSide(fs_, target_);
+  FileIdentity now;
+  return fs_.identity(path_, now) && now == known_;
+}
+
 // ---- The bytes as the save leaves them ------------------------------------
 
 bool SaveEngine::read(std::uint64_t offset, char* out, std::size_t n) {
-  if (!file_) return false;
+  if (state_ == State::NoFile) return false;
   // Nothing pending, as in every read of an open: the base is the file.
   const bool ok = !overlay_.changed() && offset + n <= overlay_.baseLength()
                       ? readBase(offset, out, n)
                       : overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
                           return readBase(at, to, count);
                         });
-  if (!ok) failed_ = true;
+  if (!ok) fail();
   return ok;
 }
 
@@ -200,45 +171,53 @@ bool SaveEngine::readBase(std::uint64_t offset, char* out, std::size_t n) {
 // A write past the end, leaving a gap, fails the save: the library does that
 // only when a malformed file sends it looping over sizes it read from it.
 void SaveEngine::stage(std::uint64_t offset, const char* data, std::size_t n) {
-  if (failed_) return;
-  if (!overlay_.stage(offset, data, n)) failed_ = true;
+  if (failed()) return;
+  if (!overlay_.stage(offset, data, n)) return fail();
+  if (state_ == State::Clean) state_ = State::Staged;
+  assertState();
 }
 
 void SaveEngine::cut(std::uint64_t length) {
-  if (!failed_) overlay_.cut(length);
+  if (failed()) return;
+  overlay_.cut(length);
+  if (state_ == State::Clean && overlay_.changed()) state_ = State::Staged;
+  assertState();
 }
 
 void SaveEngine::extend(std::uint64_t length) {
-  if (!failed_) overlay_.extend(length);
+  if (failed()) return;
+  overlay_.extend(length);
+  if (state_ == State::Clean && overlay_.changed()) state_ = State::Staged;
+  assertState();
 }
 
 void SaveEngine::shift(std::uint64_t start, std::uint64_t removed, const char* added, std::size_t n) {
-  if (failed_) return;
-  if (copy_) {
+  if (failed()) return;
+  bool ok = true;
+  if (state_ == State::Copied) {
     // Already working on a copy of our own: shift inside it, so the side
     // file never holds more than one copy of the audio.
-    if (!shiftInCopy(start, removed, added, n)) failed_ = true;
-    return;
+    ok = shiftInCopy(start, removed, added, n);
+  } else {
+    const std::uint64_t end = overlay_.length();
+    const std::uint64_t tailFrom = std::min(start + removed, end);
+    ok = shiftsInPlace(end - tailFrom, end) ? shiftInPlace(start, tailFrom, added, n)
+                                            : copyWithShift(start, tailFrom, added, n);
   }
-  const std::uint64_t end = overlay_.length();
-  const std::uint64_t tailFrom = std::min(start + removed, end);
-  if (shiftsInPlace(end - tailFrom, end)) {
-    shiftInPlace(start, tailFrom, added, n);
-    return;
-  }
-  if (!copyWithShift(start, tailFrom, added, n)) failed_ = true;
+  if (!ok) fail();
+  assertState();
 }
 
 // Turns the shift into pending writes: the new bytes and then the old tail,
-// from the edit to the new end, committed in place like any overwrite.
-void SaveEngine::shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const char* added, std::size_t n) {
+// from the edit to the new end, committed in place with a record.
+bool SaveEngine::shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const char* added, std::size_t n) {
   const std::uint64_t end = overlay_.length();
   std::vector<char> tail(static_cast<std::size_t>(end - tailFrom));
-  if (!read(tailFrom, tail.data(), tail.size())) return;
+  if (!read(tailFrom, tail.data(), tail.size())) return false;
   overlay_.cut(start);
-  stage(start, added, n);
-  stage(start + n, tail.data(), tail.size());
-  shifted_ = true;
+  if (!overlay_.stage(start, added, n) || !overlay_.stage(start + n, tail.data(), tail.size())) return false;
+  state_ = State::Shifted;
+  return true;
 }
 
 // Writes the bytes as the save leaves them, with those from `start` to
@@ -247,7 +226,7 @@ void SaveEngine::shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const
 bool SaveEngine::copyWithShift(std::uint64_t start, std::uint64_t tailFrom, const char* added, std::size_t n) {
   const std::uint64_t end = overlay_.length();
   const std::uint64_t newLength = start + n + (end - tailFrom);
-  SideFile out = createSide();
+  SideFile out = SideFile::create(fs_, target_);
   if (!out) return false;
   bool ok = out.file().reserve(newLength);
   std::vector<char> chunk;
@@ -267,6 +246,7 @@ bool SaveEngine::copyWithShift(std::uint64_t start, std::uint64_t tailFrom, cons
   copy_ = std::move(out);
   overlay_.reset(newLength);
   cacheLength_ = 0;
+  state_ = State::Copied;
   return true;
 }
 
@@ -298,11 +278,6 @@ bool SaveEngine::shiftInCopy(std::uint64_t start, std::uint64_t removed, const c
 }
 
 // ---- Committing ----------------------------------------------------------
-
-bool SaveEngine::changedOnDisk() {
-  FileIdentity now;
-  return !fs_.identity(path_, now) || now != known_;
-}
 
 // Writes the pending writes into `out` and gives it the new length.
 bool SaveEngine::writeOverlay(File& out) {
@@ -353,10 +328,11 @@ bool SaveEngine::commitInPlace() {
   SaveRecord plan;
   if (!planInPlace(plan)) return false;
   if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return false;
-  const bool onePlace = plan.regions.size() <= 1 && !shifted_;
+  const bool shifted = state_ == State::Shifted;
+  const bool onePlace = plan.regions.size() <= 1 && !shifted;
   if (onePlace && (!durable_ || plan.regions.empty() || withinOneSector(plan.regions.front())))
     return writeDirect(plan);
-  if (!durable_ && !shifted_) {
+  if (!durable_ && !shifted) {
     const Ordered ordered = writeOrdered(plan);
     if (ordered != Ordered::NotThisKind) return ordered == Ordered::Written;
   }
@@ -374,7 +350,7 @@ bool SaveEngine::commitInPlace() {
 // sector, a power loss cannot either.
 bool SaveEngine::writeDirect(const SaveRecord& plan) {
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;
-  applyBack(*file_, plan);
+  if (!applyBack(*file_, plan)) keepUndo(plan);
   return false;
 }
 
@@ -394,9 +370,10 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
   if (file_->truncate(at) && applyForward(*file_, rest) && file_->write(at, newTag.data(), newTag.size())) {
     return Ordered::Written;
   }
-  applyBack(*file_, rest);
-  file_->write(at, oldTag.data(), oldTag.size());
-  setLength(*file_, plan.oldLength);
+  bool undone = applyBack(*file_, rest);
+  undone = file_->write(at, oldTag.data(), oldTag.size()) && undone;
+  undone = setLength(*file_, plan.oldLength) && undone;
+  if (!undone) keepUndo(plan);
   return Ordered::Failed;
 }
 
@@ -406,7 +383,7 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
 // the undo, so a cut-off undo is finished by the next open; if the undo
 // fails, the record stays for it.
 bool SaveEngine::writeRecorded(const SaveRecord& plan) {
-  SideFile record = createSide();
+  SideFile record = SideFile::create(fs_, target_);
   if (!record) return false;
   const std::vector<char> bytes = plan.encode();
   if (!record.file().write(0, bytes.data(), bytes.size())) return false;
@@ -421,6 +398,20 @@ bool SaveEngine::writeRecorded(const SaveRecord& plan) {
   return false;
 }
 
+// A write that needed no record failed, and so did its undo: a record
+// turned back is left, so that the next open puts the old bytes back. If
+// even that cannot be made, the file stays torn at that place.
+void SaveEngine::keepUndo(const SaveRecord& plan) {
+  SideFile record = SideFile::create(fs_, target_);
+  if (!record) return;
+  SaveRecord back = plan;
+  back.direction = SaveRecord::Direction::Back;
+  const std::vector<char> bytes = back.encode();
+  if (!record.file().write(0, bytes.data(), bytes.size())) return;
+  if (durable_ && (!record.file().sync() || !fs_.syncFolder(target_))) return;
+  record.keep();
+}
+
 // The copy synced and renamed over the file. Our own handle on the file is
 // closed first (Windows renames nothing over a file this process holds
 // open) and opened again if the rename fails. A copy is never removed
@@ -433,6 +424,11 @@ bool SaveEngine::commitCopy() {
     FileIdentity id;
     if (!fs_.identity(target_, id)) copy_.keep();
     file_ = fs_.open(path_);
+    if (!file_) {
+      copy_.remove();  // nothing when kept
+      overlay_.reset(0);
+      state_ = State::NoFile;
+    }
     return false;
   }
   // The rename has happened: a failed folder sync cannot make the file the
@@ -443,46 +439,49 @@ bool SaveEngine::commitCopy() {
 }
 
 bool SaveEngine::commit() {
-  if (failed_ || !file_) {
-    discard();
-    return false;
-  }
-  if (!copy_ && !overlay_.changed()) return true;
+  assertState();
+  bool ok = false;
   const File* before = file_.get();
-  const bool ok = copy_ ? commitCopy() : commitInPlace();
-  if (!ok || !file_) {
+  switch (state_) {
+    case State::Clean:
+      return true;
+    case State::Staged:
+    case State::Shifted:
+      ok = commitInPlace();
+      break;
+    case State::Copied:
+      ok = commitCopy();
+      break;
+    case State::Failed:
+    case State::NoFile:
+      break;
+  }
+  if (!ok) {
     discard();
     return false;
   }
-  moved_ = shifted_ || file_.get() != before || overlay_.length() != overlay_.baseLength();
+  moved_ = state_ != State::Staged || file_.get() != before || overlay_.length() != overlay_.baseLength();
   overlay_.reset(overlay_.length());
   cacheLength_ = 0;
-  shifted_ = false;
+  state_ = State::Clean;
   remember();
+  assertState();
   return true;
-}
-
-// The side file for this save. One already there is a cut-off save's (dealt
-// with, then made anew) or a running save's (this save then fails).
-SideFile SaveEngine::createSide() {
-  SideFile side = SideFile::create(fs_, target_);
-  if (side) return side;
-  recoverSide(fs_, target_);
-  return SideFile::create(fs_, target_);
 }
 
 // Drops pending changes, and the copy if any; the engine reads the file on
 // disk again.
 void SaveEngine::discard() {
+  if (state_ == State::NoFile) return;
   std::uint64_t base = overlay_.baseLength();
   if (copy_) {
     copy_.remove();
-    if (!file_ || !file_->size(base)) base = known_.size;
+    if (!file_->size(base)) base = known_.size;
   }
   overlay_.reset(base);
   cacheLength_ = 0;
-  failed_ = false;
-  shifted_ = false;
+  state_ = State::Clean;
+  assertState();
 }
 
 void SaveEngine::remember() {

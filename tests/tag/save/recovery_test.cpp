@@ -4,8 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "forwarding_file_system.h"
 #include "scratch.h"
 #include "tag/fs/file_system.h"
@@ -131,6 +136,181 @@ TEST(KilledThroughALink, IsFinishedAgainstTheFileTheLinkNames) {
   EXPECT_FALSE(fs::exists(fs::path(sideFileName(link.native()))));
   h.closeFile();
   EXPECT_EQ(audioSignature(real), audio);
+}
+#endif
+
+// The first save of an untagged WAV, killed between its two recorded writes
+// (the header's size, the chunk at the end): its record is left beside the
+// file, which holds the first write only.
+void killBetweenWrites(const fs::path& path, const char* comment) {
+  EXPECT_EXIT(
+      {
+        WritesFailFrom killing(2, true);
+        TagHandle h(killing);
+        if (!h.openFile(path.c_str())) std::_Exit(2);
+        h.setText(TagField::Comment, comment);
+        std::_Exit(1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+std::string commentOf(const fs::path& path) {
+  TagHandle h;
+  std::string got = "(does not open)";
+  if (h.openFile(path.c_str())) h.getText(TagField::Comment, got);
+  return got;
+}
+
+// The side file a killed save left, as an open finds it: from the
+// `failFrom`th read on every read fails, and with `sizeFails` its size.
+class SideReadFails final : public ForwardingFileSystem {
+ public:
+  SideReadFails(int failFrom, bool sizeFails) : failFrom_(failFrom), sizeFails_(sizeFails) {}
+  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
+    std::unique_ptr<File> real = platform().openSide(target, sidePath);
+    return real ? std::make_unique<Failing>(*this, std::move(real)) : nullptr;
+  }
+
+ private:
+  class Failing final : public ForwardingFile {
+   public:
+    Failing(SideReadFails& fs, std::unique_ptr<File> real) : ForwardingFile(std::move(real)), fs_(fs) {}
+    std::int64_t read(std::uint64_t offset, void* buf, std::size_t n) override {
+      return ++fs_.reads_ >= fs_.failFrom_ ? -1 : ForwardingFile::read(offset, buf, n);
+    }
+    bool size(std::uint64_t& out) override { return !fs_.sizeFails_ && ForwardingFile::size(out); }
+
+   private:
+    SideReadFails& fs_;
+  };
+
+  int failFrom_;
+  bool sizeFails_;
+  int reads_ = 0;
+};
+
+// A record an open cannot read may be the only way to finish the save: it
+// is kept, and the next open that can read it finishes the save.
+TEST(Recovery, KeepsARecordItCannotReadUntilAnOpenCan) {
+  const struct {
+    const char* what;
+    int failFrom;
+    bool sizeFails;
+  } cases[] = {{"its first bytes", 1, false}, {"its size", 1000, true}, {"its body", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const fs::path path = scratch.copy("tone.wav", "song.wav");
+    const fs::path side = fs::path(sideFileName(native(path)));
+    killBetweenWrites(path, "finished later");
+    ASSERT_TRUE(fs::exists(side));
+    {
+      SideReadFails failing(c.failFrom, c.sizeFails);
+      TagHandle h(failing);
+      h.openFile(path.c_str());  // the half-written file may or may not open
+    }
+    EXPECT_TRUE(fs::exists(side)) << "a record the open could not read is gone: the file stays half saved";
+    EXPECT_EQ(commentOf(path), "finished later");
+    EXPECT_FALSE(fs::exists(side));
+  }
+}
+
+// The rename of a rewrite fails with the file gone from its name: the copy
+// is then the only complete file, and no open may remove it.
+class RenameLosesTheName final : public ForwardingFileSystem {
+ public:
+  bool replace(const PathString&, const PathString& to) override {
+    platform().remove(to);
+    return false;
+  }
+};
+
+TEST(Recovery, NeverRemovesACopyWhileTheNameIsMissing) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.flac", "song.flac");
+  const fs::path side = fs::path(sideFileName(native(path)));
+  const std::string comment(40000, 'c');  // outgrows the padding: a rewrite
+  {
+    RenameLosesTheName losing;
+    TagHandle h(losing);
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setText(TagField::Comment, comment.c_str()), TagStatus::SaveFailed);
+  }
+  ASSERT_FALSE(fs::exists(path));
+  ASSERT_TRUE(fs::exists(side)) << "the complete copy kept by the save";
+  for (int open = 0; open < 2; ++open) {
+    TagHandle h;
+    EXPECT_FALSE(h.openFile(path.c_str()));
+    EXPECT_TRUE(fs::exists(side)) << "open " << open + 1 << " removed the only complete file";
+  }
+  fs::copy_file(side, scratch.path() / "kept.flac");
+  EXPECT_EQ(commentOf(scratch.path() / "kept.flac"), comment) << "the copy is the new file, whole";
+}
+
+// Another box's save was killed between its recorded writes while this box
+// held the file open: this box's set finishes that save first, then makes
+// its own on the file as it then is, and keeps both changes.
+TEST(Recovery, ASetFinishesAnotherBoxsKilledSaveFirst) {
+  const struct {
+    const char* what;
+    bool record;  // else a stray partial copy
+  } cases[] = {{"a record", true}, {"a partial copy", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const fs::path path = scratch.copy("tone.wav", "song.wav");
+    const fs::path side = fs::path(sideFileName(native(path)));
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    if (c.record) {
+      killBetweenWrites(path, "the other box");
+    } else {
+      writeBytes(side, {'R', 'I', 'F', 'F'});
+    }
+    ASSERT_TRUE(fs::exists(side));
+    EXPECT_EQ(h.setText(TagField::Title, "this box"), TagStatus::Ok);
+    EXPECT_FALSE(fs::exists(side));
+    h.closeFile();
+    TagHandle check;
+    ASSERT_TRUE(check.openFile(path.c_str()));
+    std::string title, comment;
+    check.getText(TagField::Title, title);
+    check.getText(TagField::Comment, comment);
+    EXPECT_EQ(title, "this box");
+    EXPECT_EQ(comment, c.record ? "the other box" : "");
+  }
+}
+
+#ifndef _WIN32
+// A record that meets a file its open may not write (the user made it
+// read-only, or another user opens it) is kept for an open that may: the
+// file is half saved until then, never for good.
+TEST(Recovery, KeepsARecordWhileTheFileIsReadOnly) {
+  ScratchDir scratch;
+  fs::create_directory(scratch.path() / "shared");
+  const fs::path path = scratch.copy("tone.wav", "shared/song.wav");
+  const fs::path side = fs::path(sideFileName(native(path)));
+  killBetweenWrites(path, "finished later");
+  ASSERT_TRUE(fs::exists(side));
+  // The open runs as a user who owns the folder and the side file but may
+  // only read the audio file (as root it could write anything).
+  for (const fs::path& p : {path.parent_path(), side, path}) {
+    if (::geteuid() == 0) ASSERT_EQ(::chown(p.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+  }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const ChildOutcome opened = runInChild(
+      [&] {
+        TagHandle h;
+        h.openFile(path.c_str());
+        return 0;
+      },
+      std::chrono::seconds(20), true);
+  ASSERT_TRUE(opened.finished && opened.exitCode == 0) << opened.what;
+  EXPECT_TRUE(fs::exists(side)) << "the record went with the file read-only: it stays half saved for good";
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  if (::geteuid() != 0) GTEST_SKIP() << "the file is the test user's: the rest needs no other user";
+  EXPECT_EQ(commentOf(path), "finished later") << "an open that may write finishes the save";
+  EXPECT_FALSE(fs::exists(side));
 }
 #endif
 
