@@ -104,6 +104,61 @@ TEST(FailedUndo, LeavesItsRecordForTheNextOpenWhichPutsTheOldFileBack) {
   EXPECT_EQ(readBytes(path), original) << "a save that failed is undone, not finished";
 }
 
+// A file whose first write stores only its first half and then fails, as a
+// disk that fills or errs mid-write; every later write fails outright.
+class FirstWriteTears final : public ForwardingFileSystem {
+ public:
+  std::unique_ptr<File> open(const PathString& path) override {
+    std::unique_ptr<File> real = platform().open(path);
+    return real ? std::make_unique<Tearing>(*this, std::move(real)) : nullptr;
+  }
+
+ private:
+  class Tearing final : public ForwardingFile {
+   public:
+    Tearing(FirstWriteTears& fs, std::unique_ptr<File> real) : ForwardingFile(std::move(real)), fs_(fs) {}
+    bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
+      if (fs_.writes_++ == 0) ForwardingFile::write(offset, buf, n / 2);
+      return false;
+    }
+    bool truncate(std::uint64_t) override { return false; }
+
+   private:
+    FirstWriteTears& fs_;
+  };
+
+  int writes_ = 0;
+};
+
+// A set that writes one place needs no record, but when its write tears
+// and the undo fails too, one is left turned back, so the next open puts
+// the old bytes back instead of leaving the file torn.
+TEST(FailedUndo, OfAWriteWithNoRecordLeavesOneForTheNextOpen) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.flac", "song.flac");
+  std::string title;
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
+  }
+  const std::vector<char> original = readBytes(path);
+  const fs::path side = fs::path(sideFileName(native(path)));
+  {
+    FirstWriteTears tearing;
+    TagHandle h(tearing);
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    // As long as the old title, in one sector: one place, no record.
+    EXPECT_EQ(h.setText(TagField::Title, std::string(title.size(), 'T').c_str()), TagStatus::SaveFailed);
+  }
+  ASSERT_NE(readBytes(path), original) << "the planted tear did its part";
+  EXPECT_TRUE(fs::exists(side)) << "a torn file with no record for the next open";
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(path.c_str()));
+  EXPECT_EQ(readBytes(path), original);
+  EXPECT_FALSE(fs::exists(side));
+}
+
 #ifndef _WIN32
 // Side files go beside the file a link names: a save through a link, killed
 // between its two recorded writes, is finished by the next open through the

@@ -108,6 +108,8 @@ TEST(SaveRecord, MatchesOnlyAFileHoldingWhatTheSaveFoundOrWrote) {
       {"grown, its bytes not yet there", std::string("abcdNEWefghijklm") + std::string(4, '\0'), true},
       {"grown part way", "abcdoldefghijklmta", true},
       {"another program's byte in a region", "abcdOxdefghijklm", false},
+      // Shorter than the save's growth, so the length alone cannot tell it.
+      {"another program appended fewer bytes than the save adds", "abcdoldefghijklmxy", false},
       {"longer than either length", "abcdNEWefghijklmtail!", false},
       {"shorter than either length", "abcdNEW", false},
   };
