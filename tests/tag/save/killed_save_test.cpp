@@ -27,6 +27,7 @@
 #include <taglib/tbytevectorstream.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include "image_bytes.h"
@@ -46,6 +47,7 @@ enum class Prep {
   Id3v1,     // MP3: ID3v2 and ID3v1 written by the library itself
   Ape,       // MP3: ID3v2 and APEv2 written by the library itself
   Untagged,  // as it comes: the killed save is the file's first
+  WavPack,   // WavPack: APEv2 and ID3v1 written by the library itself
 };
 
 struct KillCase {
@@ -120,6 +122,10 @@ const KillCase kCases[] = {
      false},
     // Within the padding, but past the first sector: one recorded write.
     {"ogg_in_place_recorded", "tone.ogg", "song.ogg", Prep::Handle, kOld, nullptr, 700, kDurable,
+     SavePath::InPlaceWithRecord, false},
+    // The APE tag grows by a few bytes and moves the ID3v1 tag after it:
+    // one shifting write within one sector, recorded all the same.
+    {"wv_shift_one_sector", "tone.wv", "song.wv", Prep::WavPack, kOld, kNewLonger, 0, kDurable,
      SavePath::InPlaceWithRecord, false},
     // Tag chunks after 200 KB of audio: the RIFF size, and the tail moved.
     {"wav_shift", nullptr, "song.wav", Prep::Handle, kOld, nullptr, 300, kDurable, SavePath::InPlaceWithRecord, kSplit},
@@ -227,6 +233,10 @@ TagState tagState(const fs::path& path) {
   } else if (ext == ".aif") {
     TagLib::RIFF::AIFF::File f(&stream);
     if (f.hasID3v2Tag()) add("ID3v2", f.tag());
+  } else if (ext == ".wv") {
+    TagLib::WavPack::File f(&stream);
+    if (f.hasAPETag()) add("APE", f.APETag());
+    if (f.hasID3v1Tag()) add("ID3v1", f.ID3v1Tag());
   } else if (ext == ".m4a") {
     TagLib::MP4::File f(&stream);
     if (f.hasMP4Tag()) add("MP4", f.tag());
@@ -331,6 +341,13 @@ fs::path prepare(const ScratchDir& scratch, const KillCase& c) {
       const int tags =
           TagLib::MPEG::File::ID3v2 | (c.prep == Prep::Id3v1 ? TagLib::MPEG::File::ID3v1 : TagLib::MPEG::File::APE);
       EXPECT_TRUE(f.save(tags, TagLib::File::StripOthers));
+      break;
+    }
+    case Prep::WavPack: {
+      TagLib::WavPack::File f(path.c_str());
+      f.APETag(true)->setComment(TagLib::String(c.before, TagLib::String::UTF8));
+      f.ID3v1Tag(true)->setComment(TagLib::String(c.before, TagLib::String::UTF8));
+      EXPECT_TRUE(f.save());
       break;
     }
     case Prep::Untagged:

@@ -30,10 +30,12 @@
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include "crash_states.h"
 #include "scratch.h"
+#include "tag/save/save_record.h"
 #include "tag/tag_handle.h"
 #include "tag/save/file_names.h"
 
@@ -84,6 +86,11 @@ Readings readingsOf(const std::string& ext, const std::vector<char>& bytes) {
     TagLib::Ogg::Vorbis::File f(&stream, false);
     if (!f.isValid()) return invalid();
     r["Xiph"] = text(f.tag());
+  } else if (ext == ".wv") {
+    TagLib::WavPack::File f(&stream, false);
+    if (!f.isValid()) return invalid();
+    if (f.hasAPETag()) r["APE"] = text(f.APETag());
+    if (f.hasID3v1Tag()) r["ID3v1"] = text(f.ID3v1Tag());
   } else if (ext == ".m4a") {
     TagLib::MP4::File f(&stream, false);
     if (!f.isValid()) return invalid();
@@ -143,6 +150,13 @@ std::optional<std::uint64_t> audioChecksum(const std::string& ext, const std::ve
     }
     if (from > to) return std::nullopt;
     return fnv(kFnvStart, b.data() + from, to - from);
+  }
+  if (ext == ".wv") {
+    // The blocks from the start, each "wvpk" and its size less 8.
+    std::size_t at = 0;
+    while (at + 8 <= b.size() && has(b, at, "wvpk")) at += 8 + static_cast<std::size_t>(le32(b, at + 4));
+    if (at == 0 || at > b.size()) return std::nullopt;
+    return fnv(kFnvStart, b.data(), at);
   }
   if (ext == ".flac") {
     if (!has(b, 0, "fLaC")) return std::nullopt;
@@ -316,7 +330,8 @@ struct Case {
   const char* oldValue;  // set first, so the file has one; null: none
   std::string newValue;
   // How an MP3 gets its old title: by a set of ours (which adds an ID3v1
-  // tag), or by the library alone, with or without ID3v1.
+  // tag), or by the library alone, with or without ID3v1. A WavPack file
+  // WithId3v1 gets APE and ID3v1 from the library.
   enum class Mp3 { Ours, Id3v2Only, WithId3v1 } mp3 = Mp3::Ours;
 };
 
@@ -360,7 +375,12 @@ fs::path prepare(const ScratchDir& dir, const Case& c) {
     path = dir.path() / "long.wav";
     writeLongWav(path, 3);
   }
-  if (c.mp3 != Case::Mp3::Ours) {
+  if (extensionOf(path.string()) == ".wv" && c.mp3 == Case::Mp3::WithId3v1) {
+    TagLib::WavPack::File f(path.c_str());
+    f.APETag(true)->setTitle(c.oldValue);
+    f.ID3v1Tag(true)->setTitle(c.oldValue);
+    EXPECT_TRUE(f.save());
+  } else if (c.mp3 != Case::Mp3::Ours) {
     TagLib::MPEG::File f(path.c_str());
     f.ID3v2Tag(true)->setTitle(c.oldValue);
     if (c.mp3 == Case::Mp3::WithId3v1) f.ID3v1Tag(true)->setTitle(c.oldValue);
@@ -412,6 +432,10 @@ const Case kCases[] = {
      Case::Mp3::Id3v2Only},
     {"mp3 title with ID3v1", "padded.mp3", TagField::Title, "Old title", "New title", Case::Mp3::WithId3v1},
     {"flac same-length title", "tagged.flac", TagField::Title, "Old title", "New title"},
+    // The APE tag grows by a few bytes and moves the ID3v1 tag after it: one
+    // shifting write within one sector, which grows the file.
+    {"wv growing title, ID3v1 moved", "tone.wv", TagField::Title, "Old title", "New title, longer",
+     Case::Mp3::WithId3v1},
     {"ogg same-length title", "tone.ogg", TagField::Title, "Old title", "New title"},
     {"m4a growing comment, moov last", "moov-last.m4a", TagField::Comment, "old", longText(300)},
     {"long wav growing comment", nullptr, TagField::Comment, "old", longText(3000)},
@@ -458,6 +482,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerLoss, testing::ValuesIn(kCases), [](const t
   for (const char c : std::string(p.param.name)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return n;
 });
+
+// A power loss while the next open recovers. The states a cut-off set
+// leaves with a whole record beside the file are each recovered with the
+// recovery's calls recorded; every state a crash during that recovery
+// leaves is then opened once more, and must be as whole as any other (the
+// new value where the set had returned success).
+TEST(PowerLossDuringRecovery, NoStateIsDamaged) {
+  // Small files with two recorded places: a long file costs seconds per state.
+  const Case cases[] = {
+      {"untagged wav first save", "tone.wav", TagField::Comment, nullptr, "first comment"},
+      {"mp3 title with ID3v1", "padded.mp3", TagField::Title, "Old title", "New title", Case::Mp3::WithId3v1}};
+  constexpr std::size_t kMostBegun = 12;  // cut-off states per case, each recovered under a crash
+  std::printf("%-34s %-8s %8s %8s  %s\n", "case (recovery of a cut-off set)", "model", "states", "damaged",
+              "kinds of damage");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const Recorded r = record(dir, c, true);
+    ASSERT_TRUE(r.ok);
+    const std::string side = fs::path(sideFileName(r.expected.target)).string();
+    std::vector<CrashState> begun;
+    forEachCrashState(r.rec, CrashModel::Weak, stateLimit(), kSeed, [&](const CrashState& s) {
+      const auto record = s.files.find(side);
+      SaveRecord decoded;
+      if (record == s.files.end() || !decoded.decode(record->second) || !s.files.count(r.expected.target)) return;
+      if (begun.size() < kMostBegun) begun.push_back(s);
+    });
+    ASSERT_FALSE(begun.empty()) << "no cut-off state holds a whole record";
+    for (const CrashModel model : {CrashModel::Weak, CrashModel::Ordered}) {
+      Tally all;
+      for (const CrashState& s : begun) {
+        ScratchDir at;
+        for (const auto& [name, bytes] : s.files) writeBytes(at.path() / name, bytes);
+        RecordingFileSystem recorder;
+        recorder.start(at.path());
+        {
+          TagHandle h(recorder);
+          EXPECT_TRUE(h.openFile((at.path() / r.expected.target).c_str()));
+        }
+        Recording recovery = recorder.recording();
+        ASSERT_TRUE(recovery.problems.empty()) << recovery.problems.front();
+        if (s.afterReturn) recovery.returnedAt = 0;  // the new value is owed from the first call on
+        const Tally t = checkAll(recovery, r.expected, model, stateLimit());
+        all.count.states += t.count.states;
+        all.count.sampled = all.count.sampled || t.count.sampled;
+        all.damaged += t.damaged;
+        for (const auto& [kind, n] : t.kinds) all.kinds[kind] += n;
+        for (const auto& [kind, example] : t.examples) all.examples.emplace(kind, example);
+      }
+      printRow(c.name, model, all);
+      EXPECT_EQ(all.damaged, 0u) << modelName(model) << ": " << kindsText(all);
+      for (const auto& [kind, example] : all.examples) std::printf("    %s, e.g. %s\n", kind.c_str(), example.c_str());
+    }
+  }
+}
 
 // ---- The generator on small logs ------------------------------------------
 
