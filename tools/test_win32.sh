@@ -60,7 +60,8 @@ printf '\n== win32: NOTICE: this machine cannot run 32-bit programs; the 32-bit 
 printf '   running it, and the Windows tests run as a 64-bit build under 64-bit Wine (build-win64/)\n'
 step "TagLib source" tools/taglib.sh fetch "$build/_deps"
 step "configure" cmake --preset win32
-step "build" cmake --build --preset win32 -j"$jobs"
+# Only what ships: its tests could not run here.
+step "build" cmake --build --preset win32 -j"$jobs" --target sonomark plimsa
 step "export check" tools/check_exports.sh "$build/bin/plugins/sonomark.dll"
 step "package, not loaded" python3 tests/package/package_test.py --build "$build" \
   --plimsa "$build/bin/plimsa.exe" --emulator tools/wine-run.sh --no-load
