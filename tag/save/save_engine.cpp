@@ -127,8 +127,9 @@ void SaveEngine::fail() {
 }
 
 bool SaveEngine::prepare() {
-  assert(state_ == State::Clean || state_ == State::NoFile);
-  if (state_ == State::NoFile) return false;
+  // Only with nothing pending: recovery must never change the file under
+  // a save's staged writes. Any other state is read anew first.
+  if (state_ != State::Clean) return false;
   recoverSide(fs_, target_);
   FileIdentity now;
   return fs_.identity(path_, now) && now == known_;

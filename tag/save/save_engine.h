@@ -30,7 +30,8 @@
 //                                 end, or a step of shift() failed
 //   CLEAN            -> CLEAN     prepare(): a side file another box's cut-off
 //                                 save left is dealt with as an open would
-//                                 (recover()), before this save makes its own
+//                                 (recoverSide()), before this save makes its
+//                                 own; a file changed by it is read anew
 //   STAGED           -> CLEAN     commit(): commitInPlace(), by one of
 //                                   writeDirect    one place (or, durable, one
 //                                                  place within one 512-byte
@@ -51,8 +52,9 @@
 //                                 a record turned back is left for the next
 //                                 open (keepUndo() after writeDirect and
 //                                 writeOrdered; writeRecorded keeps its own)
-//   COPIED           -> CLEAN     commit() fails before the rename: the copy
-//                                 removed
+//   COPIED           -> CLEAN     commit() fails before the rename, or the
+//                                 rename fails with the file still there:
+//                                 the copy removed
 //   COPIED           -> NO_FILE   commitCopy()'s rename fails and the file
 //                                 cannot be opened again; the copy is kept
 //                                 when the name is missing (it is then the
@@ -140,7 +142,8 @@ class SaveEngine {
   // Before a save, with nothing pending: deals with a side file that another
   // box's cut-off save left since the open, as an open would. False when the
   // file at the path is then no longer the one last read or written
-  // (changed by someone else, replaced or gone): read it anew to save.
+  // (changed by someone else, replaced or gone), or when something is
+  // pending: read it anew to save.
   bool prepare();
 
   // Reads the bytes as the pending save leaves them. False on a read error

@@ -309,7 +309,13 @@ TEST(Recovery, ASetFinishesAnotherBoxsKilledSaveFirst) {
   const struct {
     const char* what;
     bool record;  // else a stray partial copy
-  } cases[] = {{"a record", true}, {"a partial copy", false}};
+  } cases[] = {
+#ifndef _WIN32
+      // A Windows death test runs the test again from its start in the
+      // child, which would reopen this box's file there.
+      {"a record", true},
+#endif
+      {"a partial copy", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
@@ -350,7 +356,9 @@ TEST(Recovery, KeepsARecordWhileTheFileIsReadOnly) {
   // The open runs as a user who owns the folder and the side file but may
   // only read the audio file (as root it could write anything).
   for (const fs::path& p : {path.parent_path(), side, path}) {
-    if (::geteuid() == 0) ASSERT_EQ(::chown(p.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(p.c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
   }
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const ChildOutcome opened = runInChild(
