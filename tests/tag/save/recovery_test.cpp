@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "forwarding_file_system.h"
+#include "killing_file_system.h"
 #include "scratch.h"
 #include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
@@ -198,11 +199,14 @@ TEST(KilledThroughALink, IsFinishedAgainstTheFileTheLinkNames) {
 // (the header's size, the chunk at the end): its record is left beside the
 // file, which holds the first write only.
 void killBetweenWrites(const fs::path& path, const char* comment) {
+  // A Windows death test's child is a new process with scratch folders of
+  // its own: it is told the parent's file.
+  const fs::path target = killTarget(path);
   EXPECT_EXIT(
       {
         WritesFailFrom killing(2, true);
         TagHandle h(killing);
-        if (!h.openFile(path.c_str())) std::_Exit(2);
+        if (!h.openFile(target.c_str())) std::_Exit(2);
         h.setText(TagField::Comment, comment);
         std::_Exit(1);
       },
@@ -258,7 +262,12 @@ TEST(Recovery, KeepsARecordItCannotReadUntilAnOpenCan) {
     const fs::path path = scratch.copy("tone.wav", "song.wav");
     const fs::path side = fs::path(sideFileName(native(path)));
     killBetweenWrites(path, "finished later");
-    ASSERT_TRUE(fs::exists(side));
+    // No ASSERT in the loop: a Windows death test's child runs it again up
+    // to its own case and must reach it.
+    if (!fs::exists(side)) {
+      ADD_FAILURE() << "the killed save left no record";
+      continue;
+    }
     {
       SideReadFails failing(c.failFrom, c.sizeFails);
       TagHandle h(failing);
