@@ -79,6 +79,27 @@ bool hasDriveAt(const PathString& path, std::size_t at) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
+// The full name of `path` without its "\\?\" prefix.
+PathString plainFullName(const PathString& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  PathString full(n, L'\0');
+  if (n == 0) return path;
+  n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + full.substr(7);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return full.substr(4);
+  return full;
+}
+
+// True when `final`, a handle's final path, is the folder entry `path`
+// names, as the file system compares names (without case).
+bool sameEntry(const PathString& path, const PathString& final) {
+  const PathString a = plainFullName(path), b = plainFullName(final);
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 class Win32File final : public File {
  public:
   Win32File(HANDLE h, bool writable, DWORD volume, PathString folder)
@@ -305,7 +326,10 @@ class Win32FileSystem final : public FileSystem {
     PathString path;
     if (!win32::systemPath(name, path)) return name;
     const DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
+    // Wine shows a Unix symbolic link as the file it names, with no reparse
+    // point: there the final path tells, the link's target's.
+    const bool wine = win32::underWine();
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && !wine) return name;
     HANDLE h = openForQuery(path);
     if (h == INVALID_HANDLE_VALUE) return name;
     PathString out(MAX_PATH, L'\0');
@@ -317,7 +341,7 @@ class Win32FileSystem final : public FileSystem {
     CloseHandle(h);
     if (n == 0 || n >= out.size()) return name;
     out.resize(n);
-    return out;
+    return wine && sameEntry(path, out) ? name : out;
   }
 
   // Hidden, and writable until the swap (keepAcross() gives it the
@@ -329,8 +353,10 @@ class Win32FileSystem final : public FileSystem {
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return nullptr;
     }
+    win32::CreationRights rights(target);
+    if (!rights.ok()) return nullptr;
     const PathString side = sideFileName(target);
-    const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, rights.attributes(), CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN | (data.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED), nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     if (!win32::startLike(h, side, target, data)) {
