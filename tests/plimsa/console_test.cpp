@@ -156,6 +156,11 @@ TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
   Result r = run_args("--plugins \"" + plugins + "\" -");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("plimsa: cannot load plug-in bad.", 0), 0u) << r.err;
+  // The system's reason, about the file: Windows' names it through an
+  // insert that must be filled in ("Bad EXE format for %1.").
+  const std::string why = r.err.substr(r.err.find(": ", r.err.find("bad.")) + 2);
+  EXPECT_NE(why.find("bad" + plugin_suffix()), std::string::npos) << r.err;
+  EXPECT_EQ(why.find('%'), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
