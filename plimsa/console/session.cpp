@@ -256,7 +256,8 @@ void Session::cmd_assist(long ac, t_atom *av) {
     if (!faulted_since(faults)) error("assist: %s gives no assistance", name.c_str());
     return;
   }
-  print_line(quote_symbol(name.c_str()) + ": assist " + (inlet ? "inlet " : "outlet ") + std::to_string(index) + ": " + text);
+  print_line(quote_symbol(name.c_str()) + ": assist " + (inlet ? "inlet " : "outlet ") + std::to_string(index) + ": " +
+             text);
 }
 
 void Session::cmd_drop(long ac, t_atom *av) {

@@ -64,7 +64,7 @@ TEST(Parse, ReadsWordsQuotesAndNumbers) {
       {"C:\\dir\\x.mp3", {"s:C:\\dir\\x.mp3"}},
       // Control bytes inside quotes; bare words keep every backslash.
       {"\"a\\nb\\r\\n\\tc\"", {"s:a\nb\r\n\tc"}},
-      {"\"\\x01\\x1F\\x7f\\x41\\xC3\\xA9\"", {"s:\x01\x1F\x7F" "A\xC3\xA9"}},
+      {"\"\\x01\\x1F\\x7f\\x41\\xC3\\xA9\"", {"s:\x01\x1F\x7F\x41\xC3\xA9"}},
       {"\"\\x4\" \"\\xg0\" \"\\q\\N\"", {"s:\\x4", "s:\\xg0", "s:\\q\\N"}},
       {"\"\\\\n\" a\\nb", {"s:\\n", "s:a\\nb"}},
       {"-5 +7 0", {"l:-5", "l:7", "l:0"}},
