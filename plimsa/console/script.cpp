@@ -9,12 +9,13 @@ namespace plimsa_console {
 
 namespace {
 
+// `ctx` is the session, whose run a name that is no text fails.
 int PLIMSA_CDECL ask_for_file(void *ctx, char *file, size_t size) {
-  (void)ctx;
   try {
     std::string answer;
     Typed typed = prompt_line("open file (empty line cancels): ", answer);
-    if (typed == Typed::not_text) print_error("dialog: the name typed is not UTF-8 text; the dialog is cancelled");
+    if (typed == Typed::not_text)
+      static_cast<Session *>(ctx)->error("dialog: the name typed is not UTF-8 text; the dialog is cancelled");
     if (typed != Typed::line) return 0;
     size_t first = answer.find_first_not_of(" \t");
     size_t last = answer.find_last_not_of(" \t");
@@ -95,7 +96,7 @@ void run_stream(Session &session, FILE *in, const std::string &label) {
 }
 
 void run_prompt(Session &session) {
-  plimsa_host_set_dialog_handler(ask_for_file, nullptr);
+  plimsa_host_set_dialog_handler(ask_for_file, &session);
   std::string line;
   Typed typed = Typed::end;
   while (!session.quit() && (typed = prompt_line("plimsa> ", line)) != Typed::end) {
