@@ -80,7 +80,7 @@ TEST_F(Console, ReadsStandardInput) {
 // there, leaving an unterminated quote.
 TEST_F(Console, KeepsCtrlZInScriptsAndStandardInput) {
   const std::string commands = "new e echo\r\ne echo \"a\x1Az\"\r\ne echo after\n";
-  const std::string want = "e: echo a\x1Az\ne: echo after\n";
+  const std::string want = "e: echo \"a\\x1az\"\ne: echo after\n";
   Result script = run_script(commands);
   EXPECT_EQ(script.out, want);
   EXPECT_EQ(script.err, "echo: freed \n");
