@@ -7,6 +7,8 @@
 #include <taglib/tstring.h>
 #endif
 
+#include "tag/save/fnv1a.h"
+
 namespace sonomark {
 namespace {
 

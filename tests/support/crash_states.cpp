@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "scratch.h"
-#include "tag/save/file_names.h"
+#include "tag/save/fnv1a.h"
 
 namespace fs = std::filesystem;
 

@@ -33,8 +33,8 @@
 #include "image_bytes.h"
 #include "killing_file_system.h"
 #include "scratch.h"
+#include "tag/save/fnv1a.h"
 #include "tag/tag_handle.h"
-#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {
