@@ -104,8 +104,11 @@ bool saveInOwnForm(TagLib::File& file, int newId3v2Version) {
                    TagLib::File::Duplicate);
   }
   if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
-    const auto tags = static_cast<TagLib::RIFF::WAV::File::TagTypes>(
-        TagLib::RIFF::WAV::File::ID3v2 | (f->hasInfoTag() ? TagLib::RIFF::WAV::File::Info : 0));
+    // A WAV without tags gets both: most of its readers read only INFO, which
+    // holds neither pictures nor most keys.
+    const bool info = f->hasInfoTag() || !f->hasID3v2Tag();
+    const auto tags = static_cast<TagLib::RIFF::WAV::File::TagTypes>(TagLib::RIFF::WAV::File::ID3v2 |
+                                                                     (info ? TagLib::RIFF::WAV::File::Info : 0));
     return f->save(tags, TagLib::File::StripNone, versionFor(f->ID3v2Tag(), f->hasID3v2Tag(), newId3v2Version));
   }
   if (auto* f = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {

@@ -22,7 +22,7 @@ std::vector<std::string> tagTypes(TagLib::File& file);
 // Saves `file` writing the tags it already holds, each in its own version,
 // and its format's main tag (ID3v2 for MP3, WAV, AIFF, TrueAudio and DSD,
 // APE for Monkey's Audio, Musepack and WavPack, unless an ID3v1 tag stands
-// alone there), and no other. An ID3v2 tag the file does not hold (or holds
+// alone there), and no other; a WAV without tags gets RIFF INFO as well. An ID3v2 tag the file does not hold (or holds
 // as 2.2, which the library cannot write) is written in version
 // `newId3v2Version` (3 or 4). Ogg and ASF are not handled here (room.h).
 // False when the library's save fails.
