@@ -70,7 +70,8 @@ void mp3WithApe(const fs::path& path) {
   TagLib::MPEG::File f(path.c_str());
   f.ID3v2Tag(true)->setTitle("ID3v2 title");
   f.APETag(true)->setTitle("APE title");
-  ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::APE, TagLib::File::StripOthers, TagLib::ID3v2::v3));
+  ASSERT_TRUE(
+      f.save(TagLib::MPEG::File::ID3v2 | TagLib::MPEG::File::APE, TagLib::File::StripOthers, TagLib::ID3v2::v3));
 }
 
 void wavWithId3v23Only(const fs::path& path) {
