@@ -168,6 +168,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--plimsa", required=True)
     parser.add_argument("--emulator", required=True)
+    # For a machine that cannot run 32-bit programs: every check but loading the plug-in.
+    parser.add_argument("--no-load", action="store_true")
     args = parser.parse_args()
     inputs = build_inputs(args.build)
     source = inputs["source"]
@@ -188,7 +190,10 @@ def main():
         exports = subprocess.run(["bash", os.path.join(source, "tools", "check_exports.sh"),
                                   os.path.join(top_dir, "sonomark.dll")], capture_output=True, text=True)
         check(exports.returncode == 0, exports.stderr.strip())
-        check_loads(args, top_dir, scratch)
+        if args.no_load:
+            print("package_test: the plug-in was not loaded (--no-load: this machine cannot run it)", file=sys.stderr)
+        else:
+            check_loads(args, top_dir, scratch)
         check_relink(inputs, top_dir, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

@@ -162,11 +162,12 @@ TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
 // Stays C++: on Windows the lines and the exit status differ.
 // A plug-in that throws is at fault, and the host says so on its own line.
 // Natively the throw is caught where the host called the plug-in, the call
-// fails and the session goes on. On Windows each DLL has its own GCC runtime,
-// so the throw cannot leave the plug-in: its runtime aborts, and the host
-// names the code that ended it.
+// fails and the session goes on. On 32-bit Windows each DLL has its own GCC
+// runtime unwinding its own frames, so the throw cannot leave the plug-in: its
+// runtime aborts, and the host names the code that ended it. 64-bit Windows
+// unwinds through the system's tables, across DLLs, as natively.
 TEST_F(Console, PlugInThrowsAreNamed) {
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(_WIN64)
   const bool caught = false;
 #else
   const bool caught = true;
