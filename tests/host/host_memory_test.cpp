@@ -65,6 +65,21 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+// The library's ID3v2 code keeps frames through raw pointers: an allocation
+// failed part way through a parse or an edit leaks the frames made so far.
+// Its leaks, under out-of-memory only; the sweep still runs under the
+// sanitizer for what else it finds.
+#if defined(__SANITIZE_ADDRESS__)
+#define SONOMARK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SONOMARK_TEST_ASAN 1
+#endif
+#endif
+#ifdef SONOMARK_TEST_ASAN
+extern "C" const char* __lsan_default_suppressions() { return "leak:TagLib::ID3v2::\n"; }
+#endif
+
 namespace sonomark::test {
 namespace {
 

@@ -248,24 +248,35 @@ TEST(OpusBinaryData, EverySetKeepsItAsItWas) {
       "\x01"
       "binary data \x00\xFF\x7F kept";
   const TagLib::ByteVector extra(kExtra, sizeof kExtra - 1);
+  // Made in memory: the library's own file stream is never written here.
   {
-    TagLib::Ogg::Opus::File file(path.c_str());
+    const std::vector<char> bytes = readBytes(path);
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    TagLib::Ogg::Opus::File file(&stream);
     ASSERT_TRUE(file.isValid());
     file.setPacket(1, TagLib::ByteVector("OpusTags", 8) + file.tag()->render(false) + extra);
     ASSERT_TRUE(file.TagLib::Ogg::File::save());
+    const TagLib::ByteVector* made = stream.data();
+    writeBytes(path, std::vector<char>(made->begin(), made->end()));
   }
-  auto packet = [&] {
-    TagLib::Ogg::Opus::File file(path.c_str());
-    return file.isValid() ? file.packet(1) : TagLib::ByteVector();
+  // The comment packet as the file holds it, and the comment rendered anew.
+  auto packetAndComment = [&](TagLib::ByteVector& packet, TagLib::ByteVector& comment) {
+    const std::vector<char> bytes = readBytes(path);
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    TagLib::Ogg::Opus::File file(&stream);
+    if (!file.isValid()) return false;
+    packet = file.packet(1);
+    comment = TagLib::ByteVector("OpusTags", 8) + file.tag()->render(false);
+    return true;
   };
-  ASSERT_TRUE(packet().endsWith(extra));
+  TagLib::ByteVector packet, comment;
+  ASSERT_TRUE(packetAndComment(packet, comment));
+  ASSERT_EQ(packet, comment + extra);
   for (const std::string& title : {std::string(2000, 'f'), std::string("Short"), std::string(5000, 'l')}) {
     SCOPED_TRACE("title of " + std::to_string(title.size()));
     ASSERT_NE(setTitle(path, title), SavePath::Nothing);
-    TagLib::Ogg::Opus::File file(path.c_str());
-    ASSERT_TRUE(file.isValid());
-    const TagLib::ByteVector now = file.packet(1);
-    EXPECT_EQ(now, TagLib::ByteVector("OpusTags", 8) + file.tag()->render(false) + extra);
+    ASSERT_TRUE(packetAndComment(packet, comment));
+    EXPECT_EQ(packet, comment + extra);
     EXPECT_EQ(titleOf(path), title);
   }
 }
