@@ -16,6 +16,7 @@
 #include "tag/formats/number_total.h"
 #include "tag/formats/room.h"
 #include "tag/formats/tag_form.h"
+#include "tag/fs/same_entry.h"
 #include "tag/save/safe_stream.h"
 #include "tag/formats/save_guard.h"
 #include "tag/tag_properties.h"
@@ -373,7 +374,9 @@ TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, Pi
     // The names a save keeps beside the audio: the next open would take a
     // picture there for a side file of a killed save and remove it.
     const PathString audio = fs_.resolve(opened_->path), resolved = fs_.resolve(target);
-    if (resolved == sideFileName(audio) || resolved == asideFileName(audio)) return TagStatus::WriteFailed;
+    if (sameEntry(resolved, sideFileName(audio)) || sameEntry(resolved, asideFileName(audio))) {
+      return TagStatus::WriteFailed;
+    }
     switch (writeFileReplacing(fs_, target, data, durable_)) {
       case FileResult::Ok:
         return TagStatus::Ok;

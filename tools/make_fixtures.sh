@@ -99,6 +99,12 @@ verify "$fx/vorbis.oga" ogg vorbis
 flac --silent --force --ogg --serial-number=3 --no-padding -o "$fx/flac.oga" "$src/tone-8k.wav"
 verify "$fx/flac.oga" ogg flac
 
+# Ogg FLAC whose comment is the last metadata block (no padding, no seek
+# table): a set must keep the block's last-block flag.
+flac --silent --force --ogg --serial-number=4 --no-padding --no-seektable -o "$fx/flac-last-comment.oga" \
+  "$src/tone-8k.wav"
+verify "$fx/flac-last-comment.oga" ogg flac
+
 # The same stream with its Vorbis comment packet taken out (python, from the
 # pages of flac.oga): legal Ogg FLAC, on which the library's save overwrites
 # the stream's first packet.
@@ -294,6 +300,8 @@ row vorbis.oga   'Ogg Vorbis, 8 kHz mono' \
     '.oga holding Vorbis opens as Vorbis'
 row flac.oga     'Ogg FLAC, 8 kHz mono (`flac --ogg`), no padding' \
     '.oga holding FLAC opens as Ogg FLAC'
+row flac-last-comment.oga 'Ogg FLAC, 8 kHz mono (`flac --ogg --no-padding --no-seektable`): the comment is the last block' \
+    'a set keeps the last-block flag, so later sets still find the audio'
 row flac-no-comment.oga 'flac.oga without its Vorbis comment packet (tools/make_ogg_flac_no_comment.py)' \
     'Ogg FLAC with no comment: every set is refused (the library would overwrite STREAMINFO)'
 row tone.flac    'FLAC, 8 kHz mono, no padding block' \
