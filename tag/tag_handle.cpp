@@ -188,12 +188,15 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   } else {
     saved = fieldValues(*opened_->ref->tag());
   }
+  // The key's values as the library holds them: what the save wrote, and
+  // what the file must read back.
+  const TagLib::StringList values = key ? readProperties(*opened_->ref->file()).value(*key) : TagLib::StringList();
   const bool fits = pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
-                             : savedSizeFits(*opened_->ref->file(), before, saved);
+                             : savedSizeFits(*opened_->ref->file(), before, saved,
+                                             key ? writtenCharacters(*key, values) : 0);
   if (!fits) return TagStatus::SaveFailed;
   std::unique_ptr<TagLib::FileRef> fresh;
   if (key) {
-    const TagLib::StringList values = readProperties(*opened_->ref->file()).value(*key);
     fresh = readBack(*opened_->stream, saved, key, &values);
   } else {
     fresh = readBack(*opened_->stream, saved, nullptr, nullptr, pictures);

@@ -85,13 +85,19 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
   return savedSizeFits(file, before, fieldValues(tag));
 }
 
-bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved) {
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, std::uint64_t written) {
   if (!riffSizeFits(file)) return false;
-  std::uint64_t text = 0;
+  std::uint64_t text = written;
   for (const TagLib::String& value : saved.text) text += value.size();
   const auto was = static_cast<std::uint64_t>(before < 0 ? 0 : before);
   const std::uint64_t room = kGrowthHeadroom + 8 * text + was / 64;
   return static_cast<std::uint64_t>(file.length()) <= was + room;
+}
+
+std::uint64_t writtenCharacters(const TagLib::String& key, const TagLib::StringList& values) {
+  std::uint64_t n = 0;
+  for (const TagLib::String& value : values) n += key.size() + value.size();
+  return n;
 }
 
 bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, const PictureList& pictures) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include <taglib/taglib.h>
@@ -52,8 +53,13 @@ bool layoutSavable(TagLib::File& file);
 // with padding (a malformed ASF file grew from 1 KB to 659 KB on a title).
 // The save must then not be committed.
 bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
-// As above, for a tag that holds `saved`.
-bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved);
+// As above, for a tag that holds `saved`, and `written` characters besides
+// in the keys the set wrote (writtenCharacters()): a long LYRICS value
+// explains as much growth as a long comment.
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved,
+                   std::uint64_t written = 0);
+// The characters a set of `key` to `values` writes, the key's name once per value.
+std::uint64_t writtenCharacters(const TagLib::String& key, const TagLib::StringList& values);
 
 // As above, with room besides for the pictures of a picture set: each in
 // the largest form a tag keeps it in (base64 in a Vorbis comment) and

@@ -140,6 +140,24 @@ TEST_P(Keys, FieldsAndKeysAgree) {
   EXPECT_EQ(title, "");
 }
 
+// A long value (lyrics, notes) fits in any key the format holds as it fits
+// in the comment: the growth check counts what the set writes in every key.
+// ASF counts a text's bytes in 16 bits and holds neither.
+TEST_P(Keys, LongValueFitsInAnyKeyAsInTheComment) {
+  const bool holds = std::string(GetParam().label) != "wma" && std::string(GetParam().label) != "asf";
+  const std::string longText(77000, 'l');
+  for (const char* key : {"COMMENT", "LYRICS", "MYNOTES"}) {
+    if (std::string(key) == "MYNOTES" && !holds) continue;  // a key ASF refuses anyway
+    SCOPED_TRACE(key);
+    const auto path = copy();
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    const TagStatus status = h.setProperty(key, {longText});
+    EXPECT_EQ(status, holds ? TagStatus::Ok : TagStatus::SaveFailed);
+    EXPECT_EQ(onDisk(path, key), holds ? Values{longText} : Values{});
+  }
+}
+
 // Refusals write nothing, and the handle goes on.
 TEST_P(Keys, BadInputWritesNothing) {
   const auto path = copy();
