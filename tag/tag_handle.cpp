@@ -191,9 +191,9 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   // The key's values as the library holds them: what the save wrote, and
   // what the file must read back.
   const TagLib::StringList values = key ? readProperties(*opened_->ref->file()).value(*key) : TagLib::StringList();
-  const bool fits = pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
-                             : savedSizeFits(*opened_->ref->file(), before, saved,
-                                             key ? writtenCharacters(*key, values) : 0);
+  const bool fits =
+      pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
+               : savedSizeFits(*opened_->ref->file(), before, saved, key ? writtenCharacters(*key, values) : 0);
   if (!fits) return TagStatus::SaveFailed;
   std::unique_ptr<TagLib::FileRef> fresh;
   if (key) {

@@ -56,8 +56,7 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
 // As above, for a tag that holds `saved`, and `written` characters besides
 // in the keys the set wrote (writtenCharacters()): a long LYRICS value
 // explains as much growth as a long comment.
-bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved,
-                   std::uint64_t written = 0);
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, std::uint64_t written = 0);
 // The characters a set of `key` to `values` writes, the key's name once per value.
 std::uint64_t writtenCharacters(const TagLib::String& key, const TagLib::StringList& values);
 
