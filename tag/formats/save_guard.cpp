@@ -59,6 +59,8 @@ bool riffSizeFits(TagLib::File& file) {
 
 }  // namespace
 
+bool sizeStatable(TagLib::File& file) { return riffSizeFits(file); }
+
 bool layoutSavable(TagLib::File& file) {
   if (auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(&file)) return oggFlac->hasXiphComment();
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);

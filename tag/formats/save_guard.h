@@ -46,6 +46,10 @@ void updateField(FieldValues& values, const TagLib::Tag& tag, TagField field);
 // puts the new comment in place of the stream's first packet).
 bool layoutSavable(TagLib::File& file);
 
+// False when `file` (as the stream now shows it) is larger than its format
+// can state: a RIFF or AIFF file past its 32-bit size field.
+bool sizeStatable(TagLib::File& file);
+
 // False when the library's save left `file` (as the stream now shows it)
 // larger than its format can state (a RIFF or AIFF file that grew past its
 // 32-bit size field), or grown from `before` bytes by far more than `tag`,

@@ -32,6 +32,27 @@ struct FileIdentity {
   bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
 
+// Why the last file call that failed on this thread failed, as far as the
+// system tells (the native file systems note it at each failing call; a
+// save's console line names it). None when nothing was noted.
+enum class FileError : std::uint8_t {
+  None,
+  ReadOnlyFile,  // the file itself is marked read-only (no write bit, the read-only attribute)
+  Denied,        // no permission: the file's owner or rights, or its folder's
+  ReadOnlyDisk,  // the file system is mounted read-only, or the medium write-protected
+  DiskFull,      // no room on the device, or the user's quota is used up
+  TooLarge,      // past the file system's largest file or the process's file-size limit
+  InUse,         // another program holds the file locked or open without sharing
+  Exists,        // a name to be created is taken (a side file of a running save)
+  Gone,          // the file or its folder is no longer there
+  NoMemory,
+  Io,  // a read or write the device failed, or anything else
+};
+FileError lastFileError();
+void noteFileError(FileError error);
+// The noted error, and None noted in its place.
+FileError takeFileError();
+
 // One open file. Every call reports failure by value; none throws.
 class File {
  public:
