@@ -85,6 +85,12 @@ PathString asideFileName(const PathString& target);
 // The same for a UTF-8 name of either platform's form, for callers that look
 // names up before they have a native path.
 std::string asideFileNameUtf8(const std::string& name);
+// Where the record of an in-place save of `target` goes when target's
+// folder cannot take a file: in the user's state folder ($XDG_STATE_HOME,
+// else ~/.local/state; %LOCALAPPDATA% on Windows), under "sonomark", named
+// from a hash of target's full path, so the next open of the same file by
+// the same user finds it. Empty when there is no such folder.
+PathString recordElsewhereName(const PathString& target);
 
 class FileSystem {
  public:
@@ -105,11 +111,15 @@ class FileSystem {
   // in-place write. Empty, with target's permissions, and locked for as long
   // as the returned File is open, so other processes can tell a save in
   // progress from one that was killed. Sets `sidePath`. Null on failure,
-  // and when a side file is there already (see openSide()).
+  // and when a side file is there already (see openSide()). A `sidePath`
+  // given non-empty is the name to make instead (recordElsewhereName()):
+  // its folders are made as needed, and it stays the user's own, readable
+  // by the user alone.
   virtual std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) = 0;
   // Opens, locked, for reading and writing, the side file of `target` that a
   // killed save left behind. Null when there is none, or when a save in
-  // progress holds it. Sets `sidePath`.
+  // progress holds it. Sets `sidePath`; one given non-empty is the name to
+  // open instead, as for createSide().
   virtual std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) = 0;
   // Puts `from` in place of `to` in one step: readers see the old file or
   // the new one, never a mix. Where the system cannot do that while `to` is

@@ -221,6 +221,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
     struct stat st;
     if (::stat(target.c_str(), &st) != 0) return failed(nullptr);
+    if (!sidePath.empty()) return createElsewhere(sidePath);
     const std::string side = sideFileName(target);
     const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return failed(nullptr);
@@ -243,7 +244,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    const std::string side = sideFileName(target);
+    const std::string side = sidePath.empty() ? sideFileName(target) : sidePath;
     const int fd = ::open(side.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -275,6 +276,30 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool remove(const PathString& path) override { return ::unlink(path.c_str()) == 0; }
+
+ private:
+  // A record away from the file's folder: its folders made (the user's
+  // alone), the file locked as a side file is.
+  static std::unique_ptr<File> createElsewhere(const PathString& side) {
+    for (std::size_t slash = side.find('/', 1); slash != std::string::npos; slash = side.find('/', slash + 1)) {
+      const std::string dir = side.substr(0, slash);
+      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(nullptr);
+    }
+    const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(nullptr);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      noteFileError(errorOf(errno));
+      ::close(fd);
+      ::unlink(side.c_str());
+      return nullptr;
+    }
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
+    if (!file) {
+      ::close(fd);
+      ::unlink(side.c_str());
+    }
+    return file;
+  }
 };
 
 }  // namespace

@@ -206,6 +206,16 @@ void recoverSide(FileSystem& fs, const PathString& name) {
   recoverRecord(fs, side, size, name);
 }
 
+// A record kept in the user's state folder, the file's own folder having
+// been closed to the save (recordElsewhereName()).
+void recoverElsewhere(FileSystem& fs, const PathString& name) {
+  SideFile side = SideFile::leftoverAt(fs, name, recordElsewhereName(name));
+  if (!side) return;
+  std::uint64_t size = 0;
+  if (!isRecord(side, size)) return side.remove();
+  recoverRecord(fs, side, size, name);
+}
+
 // A swap cut off between its renames (see FileSystem::replace()).
 void finishSwap(FileSystem& fs, const PathString& target) {
   const PathString aside = asideFileName(target);
@@ -239,6 +249,7 @@ std::unique_ptr<SaveEngine> SaveEngine::open(FileSystem& fs, const PathString& p
   finishSwap(fs, target);
   recoverSide(fs, target);
   if (target != path) recoverSide(fs, path);
+  recoverElsewhere(fs, target);
   std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
   const FileError why = takeFileError();
@@ -328,10 +339,16 @@ void SaveEngine::shift(std::uint64_t start, std::uint64_t removed, const char* a
     shiftInPlace(start, tailFrom, added, n);
     return;
   }
-  if (!copyWithShift(start, tailFrom, added, n)) {
-    noteFailure();
-    failed_ = true;
+  if (copyWithShift(start, tailFrom, added, n)) return;
+  // No copy can be made beside the file: a tail the next open's record
+  // can hold moves in place, its record kept elsewhere (createSide()).
+  if (failure_ == SaveFailure::FolderNotWritable && end - tailFrom <= kMostRecord / 2) {
+    failure_ = SaveFailure::None;
+    shiftInPlace(start, tailFrom, added, n);
+    return;
   }
+  noteFailure();
+  failed_ = true;
 }
 
 // Turns the shift into pending writes: the new bytes and then the old tail,
@@ -513,11 +530,11 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
 // the undo, so a cut-off undo is finished by the next open; if the undo
 // fails, the record stays for it.
 bool SaveEngine::writeRecorded(const SaveRecord& plan) {
-  SideFile record = createSide();
+  SideFile record = createSide(true);
   if (!record) return false;
   const std::vector<char> bytes = plan.encode();
   if (!record.file().write(0, bytes.data(), bytes.size())) return noteFailure();
-  if (durable_ && (!record.file().sync() || !fs_.syncFolder(target_))) return noteFailure(true);
+  if (durable_ && (!record.file().sync() || !fs_.syncFolder(record.path()))) return noteFailure(true);
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;  // `record` goes
   noteFailure();
   const char back = static_cast<char>(SaveRecord::Direction::Back);
@@ -573,12 +590,24 @@ bool SaveEngine::commit() {
 
 // The side file for this save. One already there is a cut-off save's (dealt
 // with, then made anew) or a running save's (this save then fails).
-SideFile SaveEngine::createSide() {
+// A record whose folder is closed to us goes to the user's state folder
+// instead; a copy cannot (it must be renamed over the file).
+SideFile SaveEngine::createSide(bool record) {
   SideFile side = SideFile::create(fs_, target_);
   if (side) return side;
   recoverSide(fs_, target_);
   side = SideFile::create(fs_, target_);
-  if (!side) noteFailure(true);
+  if (side) return side;
+  noteFailure(true);
+  if (!record || failure_ != SaveFailure::FolderNotWritable) return side;
+  const PathString elsewhere = recordElsewhereName(target_);
+  side = SideFile::createAt(fs_, target_, elsewhere);
+  if (!side) {
+    recoverElsewhere(fs_, target_);
+    side = SideFile::createAt(fs_, target_, elsewhere);
+  }
+  takeFileError();
+  if (side) failure_ = SaveFailure::None;
   return side;
 }
 

@@ -87,7 +87,7 @@ class SaveEngine {
   Ordered writeOrdered(const SaveRecord& plan);
   bool writeRecorded(const SaveRecord& plan);
   bool commitCopy();
-  SideFile createSide();
+  SideFile createSide(bool record = false);
   void discard();
   void remember();
   // Notes the error of the call that just failed, unless one is noted

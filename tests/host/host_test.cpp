@@ -53,8 +53,10 @@ TEST(Host, ReadOnlySetFailsWithAConsoleLineAndReadsTheDisk) {
   takeConsoleLines();
   EXPECT_EQ(box.setAttr("title", {symAtom("Changed")}), PLIMSA_ERR_GENERIC);
   EXPECT_EQ(box.setAttr("year", {longAtom(1990)}), PLIMSA_ERR_GENERIC);
-  const std::vector<std::string> expected = {"sonomark: error saving file: " + path,
-                                             "sonomark: error saving file: " + path};
+  // As root the folder is a file system mounted read-only; else the file's mode says so.
+  const std::string why = ::geteuid() == 0 ? ": read-only disk" : ": read-only file";
+  const std::vector<std::string> expected = {"sonomark: error saving file: " + path + why,
+                                             "sonomark: error saving file: " + path + why};
   EXPECT_EQ(takeConsoleLines(), expected);
   EXPECT_EQ(box.text("title"), "Grüße 日本");
   std::vector<t_atom> year;
