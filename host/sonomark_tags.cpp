@@ -53,8 +53,7 @@ void send(t_sonomark* x, const char* selector_name, const std::string& first, co
 void post_set_failure(t_sonomark* x, const std::string& key, TagStatus status) {
   if (status == TagStatus::InvalidText) {
     // A key that is not text is named by the message instead.
-    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, sonomark::isValidUtf8(key) ? key.c_str() : "the key",
-                 x->nativepath);
+    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, sonomark::isValidUtf8(key) ? key.c_str() : "the key", x->nativepath);
   } else if (status == TagStatus::KeyRefused) {
     object_error(&x->ob, SONOMARK_FORMAT_KEY_REFUSED, key.c_str(), x->nativepath);
   } else if (status == TagStatus::SaveFailed || status == TagStatus::OutOfMemory) {

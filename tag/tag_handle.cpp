@@ -218,7 +218,7 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
                : savedSizeFits(*opened_->ref->file(), before, saved, key ? writtenCharacters(*key, values) : 0);
   if (!fits) {
     return saveFailed(sizeStatable(*opened_->ref->file()) ? SaveFailure::LayoutNotWritable
-                                                           : SaveFailure::TooLargeForFormat);
+                                                          : SaveFailure::TooLargeForFormat);
   }
   std::unique_ptr<TagLib::FileRef> fresh;
   if (key) {

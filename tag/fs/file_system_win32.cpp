@@ -188,7 +188,8 @@ class Win32File final : public File {
       return false;
     }
     ULARGE_INTEGER avail;
-    if (!GetDiskFreeSpaceExW(folder_.empty() ? nullptr : folder_.c_str(), &avail, nullptr, nullptr)) return failed(false);
+    if (!GetDiskFreeSpaceExW(folder_.empty() ? nullptr : folder_.c_str(), &avail, nullptr, nullptr))
+      return failed(false);
     if (avail.QuadPart >= length - current) return true;
     noteFileError(FileError::DiskFull);
     return false;

@@ -69,8 +69,8 @@ const ReasonCase kCases[] = {
        return asRootOnly(skip) && ::chmod(file.c_str(), 0666) == 0 && ::chmod(dir.c_str(), 0755) == 0;
      },
      nullptr, setTitle, true, SaveFailure::FolderNotWritable},
-    {"changed_by_another_program", "tone.mp3", "song.mp3", nullptr,
-     [](const fs::path& file) { fs::remove(file); }, setTitle, false, SaveFailure::ChangedOnDisk},
+    {"changed_by_another_program", "tone.mp3", "song.mp3", nullptr, [](const fs::path& file) { fs::remove(file); },
+     setTitle, false, SaveFailure::ChangedOnDisk},
     {"another_save_running", "tagged.mp3", "song.mp3", nullptr,
      [](const fs::path& file) {
        // A running save's side file: there, and locked by its process.
