@@ -223,6 +223,9 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   std::unique_ptr<TagLib::FileRef> fresh;
   if (key) {
     fresh = readBack(*opened_->stream, saved, key, &values);
+    // All else as saved, the key not: the format cannot hold it so. Nothing
+    // is committed.
+    if (!fresh && onlyKeyDiffers(*opened_->stream, saved, *key, values)) return TagStatus::KeyRefused;
   } else {
     fresh = readBack(*opened_->stream, saved, nullptr, nullptr, pictures);
   }

@@ -133,6 +133,23 @@ std::unique_ptr<TagLib::FileRef> readBack(TagLib::IOStream& stream, const FieldV
   return fresh;
 }
 
+bool onlyKeyDiffers(TagLib::IOStream& stream, const FieldValues& saved, const TagLib::String& key,
+                    const TagLib::StringList& values) {
+  stream.seek(0);
+  TagLib::FileRef fresh(&stream, true, TagLib::AudioProperties::Average);
+  const TagLib::Tag* tag = fresh.isNull() ? nullptr : fresh.tag();
+  const TagLib::AudioProperties* audio = fresh.isNull() ? nullptr : fresh.audioProperties();
+  if (!tag || !audio || audio->sampleRate() <= 0) return false;
+  for (const TagFieldInfo& row : tagFields()) {
+    if (key.upper() == TagLib::String(row.propertyKey)) continue;
+    const auto i = static_cast<std::size_t>(row.field);
+    const bool same =
+        row.kind == FieldKind::Text ? row.getText(*tag) == saved.text[i] : row.getNumber(*tag) == saved.number[i];
+    if (!same) return false;
+  }
+  return !(readProperties(*fresh.file()).value(key) == values);
+}
+
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {
   return readBack(stream, fieldValues(saved)) != nullptr;
 }

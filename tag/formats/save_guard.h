@@ -100,6 +100,14 @@ std::unique_ptr<TagLib::FileRef> readBack(TagLib::IOStream& stream, const FieldV
                                           const TagLib::StringList* values = nullptr,
                                           const PictureList* pictures = nullptr);
 
+// True when the bytes in `stream` read back as audio with every field of
+// `saved` but the one the property `key` is, and not with `values` under
+// `key`: the save wrote what it could, but the format cannot hold the key
+// so (too many values, a number past its width). Asked only once the
+// read-back failed.
+bool onlyKeyDiffers(TagLib::IOStream& stream, const FieldValues& saved, const TagLib::String& key,
+                    const TagLib::StringList& values);
+
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.
 bool textFits(TagLib::File& file, const TagLib::String& value);

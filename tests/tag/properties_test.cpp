@@ -204,6 +204,34 @@ TEST_P(RefusedKeys, WriteNothing) {
   EXPECT_EQ(values, Values{"kept"});
 }
 
+// A key the format holds, but not with these values (more than one where it
+// keeps one, a number past its field's width): the save would not read back
+// as asked, and is refused as a key the file cannot hold, nothing written,
+// never as a failed save.
+TEST(RefusedValues, AreRefusedAsTheKeyNotAsAFailedSave) {
+  const struct {
+    const char* fixture;
+    const char* copyAs;
+    const char* key;
+    Values values;
+  } cases[] = {
+      {"tone.m4a", "song.m4a", "TRACKNUMBER", {"70000"}}, {"tone.m4a", "song.m4a", "BPM", {"99999"}},
+      {"tone.m4a", "song.m4a", "DISCNUMBER", {"70000"}},  {"tone.wma", "song.wma", "COMPOSER", {"one", "two"}},
+      {"tone.wma", "song.wma", "LYRICS", {"one", "two"}}, {"tone.wma", "song.wma", "TRACKNUMBER", {"3", "4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.copyAs) + " " + c.key);
+    ScratchDir scratch;
+    const auto path = scratch.copy(c.fixture, c.copyAs);
+    const std::vector<char> before = readBytes(path);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setProperty(c.key, c.values), TagStatus::KeyRefused);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(h.setProperty("TITLE", {"after"}), TagStatus::Ok);
+  }
+}
+
 TEST_P(Keys, ClosedHandleHasNoKeys) {
   TagHandle h;
   Values values;

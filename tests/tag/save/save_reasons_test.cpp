@@ -117,7 +117,9 @@ TEST_P(SaveReasons, SetFailsWithItsReasonAndKeepsTheFile) {
       std::chrono::seconds(30), c.unprivileged);
   ASSERT_TRUE(out.finished) << out.what;
   EXPECT_EQ(out.exitCode, static_cast<int>(c.expected)) << out.what;
-  if (fs::exists(file)) EXPECT_EQ(readBytes(file), before);
+  if (fs::exists(file)) {
+    EXPECT_EQ(readBytes(file), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SaveReasons, testing::ValuesIn(kCases),
