@@ -89,7 +89,6 @@ FileError errorOf(DWORD error) {
       return FileError::ReadOnlyDisk;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
       return FileError::DiskFull;
     case ERROR_FILE_TOO_LARGE:
       return FileError::TooLarge;
