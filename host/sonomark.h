@@ -30,6 +30,7 @@ struct t_sonomark {
   char nativepath[kPathBufferSize];  // native path of the last file opened
   t_atom_long syncs_off;             // the `durable` attribute, inverted: zeroed memory means durable
   t_atom_float floatslot;            // storage duration is declared over; unused
+  t_atom_long id3v2version;          // the `id3v2version` attribute: 3, 4, or 0 (zeroed memory) for 4
 };
 static_assert(std::is_standard_layout_v<t_sonomark>, "attribute offsets need a plain record");
 static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
@@ -64,6 +65,14 @@ static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 #define SONOMARK_FORMAT_PICTURE_TO_FOLDER "cannot write picture to a folder: %s"
 #define SONOMARK_FORMAT_PICTURE_OVER_AUDIO "cannot write picture over the audio file itself: %s"
 #define SONOMARK_FORMAT_USAGE "usage: %s (file %s)"
+// A set of a number attribute (year, track) whose symbol is no whole
+// number's text: the attribute, the value as typed, the file's path.
+#define SONOMARK_FORMAT_NOT_A_NUMBER "%s takes a whole number, not \"%s\", nothing written: %s"
+// A set of one of the box's own settings (durable, id3v2version) with a
+// value it does not take: the attribute, what it takes, the value as typed;
+// and the open file's path where a file is open (_FILE).
+#define SONOMARK_FORMAT_BAD_SETTING "%s takes %s, not \"%s\", nothing changed"
+#define SONOMARK_FORMAT_BAD_SETTING_FILE "%s takes %s, not \"%s\", nothing changed: %s"
 
 // The reason a failed save's line ends with, in plain words, and the line
 // itself for a set that gave `status` (SaveFailed: the handle's
@@ -83,9 +92,23 @@ extern t_symbol* g_sym_empty;
 // and anything else (sonomark_main.cpp, beside the symbols it compares).
 const sonomark::TagFieldInfo* sonomark_field_of(void* attr);
 
-// The atom's text: a symbol's bytes, a number's decimal text
-// (sonomark_atoms.cpp).
+// The atom's text: a symbol's bytes, a number's text as the host prints it
+// (a float with the fewest digits that read back the same, "3.0" for a
+// whole one) (sonomark_atoms.cpp).
 std::string sonomark_atom_text(const t_atom* a);
+
+// The atoms' texts joined by single spaces, as a message box joins them.
+std::string sonomark_atoms_text(long ac, const t_atom* av);
+
+// The atom as a whole number into `out`: a long; a float, truncated; a
+// symbol that is a whole number's text ("2001", "07", "-3"). False for any
+// other symbol ("2001-05-03", "3/12", "on", "") and a number's text past
+// the host's integers (sonomark_atoms.cpp).
+bool sonomark_atom_integer(const t_atom* a, t_atom_long& out);
+
+// Posts a refused setting of the box (SONOMARK_FORMAT_BAD_SETTING), naming
+// the open file when there is one (sonomark_atoms.cpp).
+void sonomark_post_bad_setting(t_sonomark* x, const char* attr, const char* takes, const t_atom* value);
 
 // True while the box holds an open file (sonomark_open.cpp).
 bool sonomark_has_file(const t_sonomark* x);
@@ -123,6 +146,13 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, lon
 // The `durable` attribute (sonomark_durable.cpp).
 t_plimsa_err PLIMSA_CDECL sonomark_attr_getdurable(t_sonomark* x, void* attr, long* ac, t_atom** av);
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setdurable(t_sonomark* x, void* attr, long ac, t_atom* av);
+
+// The file's form (sonomark_form.cpp): `tagtypes`, read-only (its setter
+// always fails), and `id3v2version`, the box's version for a new ID3v2 tag.
+t_plimsa_err PLIMSA_CDECL sonomark_attr_gettagtypes(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_settagtypes(t_sonomark* x, void* attr, long ac, t_atom* av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_getid3v2version(t_sonomark* x, void* attr, long* ac, t_atom** av);
+t_plimsa_err PLIMSA_CDECL sonomark_attr_setid3v2version(t_sonomark* x, void* attr, long ac, t_atom* av);
 
 // The read-only audio attributes (sonomark_audio.cpp): duration, samplerate,
 // channels, bitrate. One setter for all four, which always fails.

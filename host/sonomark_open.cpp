@@ -23,6 +23,7 @@ bool open_native_path(t_sonomark* x, const char* native) {
   if (!x->handle) x->handle = new (std::nothrow) sonomark::TagHandle();
   if (!x->handle) return false;
   x->handle->setDurable(!x->syncs_off);
+  x->handle->setId3v2Version(x->id3v2version == 3 ? 3 : 4);
   try {
     return open_with_handle(*x->handle, native);
   } catch (...) {

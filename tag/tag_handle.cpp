@@ -13,7 +13,9 @@
 #include "tag/audio_extensions.h"
 #include "tag/pictures/image_kind.h"
 #include "tag/pictures/picture_file.h"
+#include "tag/formats/number_total.h"
 #include "tag/formats/room.h"
+#include "tag/formats/tag_form.h"
 #include "tag/save/safe_stream.h"
 #include "tag/formats/save_guard.h"
 #include "tag/tag_properties.h"
@@ -69,6 +71,7 @@ struct TagHandle::Opened {
   std::optional<bool> savable;        // layoutSavable() for this read of the file, once asked
   std::optional<FieldValues> fields;  // the seven fields on disk, once a save read them back
   AudioInfo audio;                    // from the library's properties, at this read
+  std::vector<std::string> tagTypes;  // the tags the file holds, at this read
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
 };
@@ -193,7 +196,7 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   }
   const TagLib::offset_t before = opened_->stream->length();
   if (!applied(apply, *tag)) return TagStatus::KeyRefused;
-  if (!saveKeepingRoom(*opened_->ref->file())) {
+  if (!saveKeepingRoom(*opened_->ref->file(), id3v2Version_)) {
     // The library refuses a read-only stream before writing anything.
     const SaveFailure readOnly = opened_->stream->readOnlyReason();
     if (opened_->stream->readOnly())
@@ -236,6 +239,7 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   // A layout the save moved is a new one to check.
   if (opened_->stream->moved()) opened_->savable.reset();
   opened_->audio = audioOf(*opened_->ref->audioProperties());
+  opened_->tagTypes = sonomark::tagTypes(*opened_->ref->file());
   return TagStatus::Ok;
 }
 
@@ -272,9 +276,13 @@ TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
   if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
   const auto number = static_cast<unsigned int>(value);
   return write(
-      [&row, number](TagLib::Tag& tag) {
-        row.setNumber(tag, 0);
-        row.setNumber(tag, number);
+      [this, &row, number](TagLib::Tag& tag) {
+        if (row.field == TagField::Track) {
+          setTrackKeepingTotal(*opened_->ref->file(), tag, number);
+        } else {
+          row.setNumber(tag, 0);
+          row.setNumber(tag, number);
+        }
       },
       nullptr, nullptr, field);
 }
@@ -333,7 +341,27 @@ std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathStr
   const TagLib::AudioProperties* audio = opened->ref->audioProperties();
   if (!audio || audio->sampleRate() <= 0) return nullptr;
   opened->audio = audioOf(*audio);
+  opened->tagTypes = sonomark::tagTypes(*opened->ref->file());
   return opened;
+}
+
+// ---------------------------------------------------------------------------
+// The file's form
+
+TagStatus TagHandle::tagTypes(std::vector<std::string>& out) const {
+  if (!opened_) return TagStatus::NotOpen;
+  try {
+    out = opened_->tagTypes;
+  } catch (...) {
+    return TagStatus::OutOfMemory;
+  }
+  return TagStatus::Ok;
+}
+
+bool TagHandle::setId3v2Version(std::int64_t version) {
+  if (version != 3 && version != 4) return false;
+  id3v2Version_ = static_cast<int>(version);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -147,6 +147,16 @@ class TagHandle {
   void setDurable(bool on);
   bool durable() const { return durable_; }
 
+  // The tags the open file holds, as read when it was opened or last saved
+  // (tagTypes() of tag/formats/tag_form.h: "ID3v2.3", "ID3v1", "Xiph", ...).
+  TagStatus tagTypes(std::vector<std::string>& out) const;
+
+  // The version, 3 or 4 (the default), of an ID3v2 tag a set makes in a file
+  // that holds none; a file's own ID3v2 tag keeps its version. False, and
+  // nothing changed, for any other number. Belongs to the handle, not the file.
+  bool setId3v2Version(std::int64_t version);
+  int id3v2Version() const { return id3v2Version_; }
+
   // Why the last set that gave SaveFailed failed: the failing file call's
   // error (disk full, folder not writable, ...), or what the save's checks
   // found (TooLargeForFormat, LayoutNotWritable, ChangedOnDisk). Meaningful
@@ -183,6 +193,7 @@ class TagHandle {
   FileSystem& fs_;
   std::unique_ptr<Opened> opened_;
   bool durable_ = true;
+  int id3v2Version_ = 4;
   SaveFailure failure_ = SaveFailure::None;
 };
 
