@@ -31,12 +31,12 @@ struct FolderCase {
   bool record;          // the set needs a record (kept in the state folder)
 };
 
-// A short comment in tagged.flac's padding: one place. tagged.mp3 holds an
-// ID3v1 tag too: two places. tone.mp3 and tone.flac lack the room for a
+// A short comment in tagged.flac's padding: one place. A WAV keeps it in
+// its ID3v2 tag and its INFO chunk: two places. tone.mp3 and tone.flac lack the room for a
 // long comment: the audio moves.
 const FolderCase kCases[] = {
     {"one_place_in_a_sector", "tagged.flac", "song.flac", "Fourteen chars", false},
-    {"two_places", "tagged.mp3", "song.mp3", "Another title", true},
+    {"two_places", "tone.wav", "song.wav", "Fourteen chars", true},
     {"audio_moved", "tone.mp3", "song.mp3", nullptr, true},
     {"flac_audio_moved", "tone.flac", "song.flac", nullptr, true},
 };

@@ -63,18 +63,18 @@ const ReasonCase kCases[] = {
        return asRootOnly(skip) && ::chmod(file.c_str(), 0644) == 0;
      },
      nullptr, setTitle, true, SaveFailure::NoPermission},
-    // An ID3v2 title and an ID3v1 one: two places, so the set needs a record.
-    {"folder_not_writable", "tagged.mp3", "song.mp3",
+    // A WAV's ID3v2 tag and its INFO chunk: two places, so the set needs a record.
+    {"folder_not_writable", "tone.wav", "song.wav",
      [](const fs::path& dir, const fs::path& file, std::string& skip) {
        return asRootOnly(skip) && ::chmod(file.c_str(), 0666) == 0 && ::chmod(dir.c_str(), 0755) == 0;
      },
      nullptr, setTitle, true, SaveFailure::FolderNotWritable},
     {"changed_by_another_program", "tone.mp3", "song.mp3", nullptr, [](const fs::path& file) { fs::remove(file); },
      setTitle, false, SaveFailure::ChangedOnDisk},
-    {"another_save_running", "tagged.mp3", "song.mp3", nullptr,
+    {"another_save_running", "tone.wav", "song.wav", nullptr,
      [](const fs::path& file) {
        // A running save's side file: there, and locked by its process.
-       const fs::path side = file.parent_path() / ".song.mp3.sonomark";
+       const fs::path side = file.parent_path() / ".song.wav.sonomark";
        const int fd = ::open(side.c_str(), O_RDWR | O_CREAT, 0600);
        if (fd >= 0) ::flock(fd, LOCK_EX);  // held until the child ends
      },
