@@ -32,9 +32,9 @@ t_plimsa_err read_error(TagStatus status) {
 t_plimsa_err write_result(t_sonomark* x, const TagFieldInfo& row, TagStatus status) {
   if (status == TagStatus::Ok) return PLIMSA_ERR_NONE;
   if (status == TagStatus::SaveFailed || status == TagStatus::OutOfMemory) {
-    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+    sonomark_post_save_failed(x, status);
   } else if (status == TagStatus::InvalidText) {
-    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, row.name);
+    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, row.name, x->nativepath);
   }
   return PLIMSA_ERR_GENERIC;
 }
@@ -113,7 +113,7 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long 
   } catch (const std::bad_alloc&) {
     return write_result(x, *row, TagStatus::OutOfMemory);
   } catch (...) {
-    return write_result(x, *row, TagStatus::SaveFailed);
+    return write_result(x, *row, TagStatus::OutOfMemory);
   }
 }
 
@@ -143,6 +143,6 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, lon
   try {
     return write_result(x, *row, x->handle->setNumber(row->field, value));
   } catch (...) {
-    return write_result(x, *row, TagStatus::SaveFailed);
+    return write_result(x, *row, TagStatus::OutOfMemory);
   }
 }

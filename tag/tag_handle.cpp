@@ -79,6 +79,12 @@ struct TagHandle::Opened {
 
 TagHandle::TagHandle(FileSystem& fs) : fs_(fs) {}
 
+TagStatus TagHandle::saveFailed(SaveFailure why) {
+  const SaveFailure noted = opened_ ? opened_->stream->takeFailure() : SaveFailure::None;
+  failure_ = noted != SaveFailure::None ? noted : why;
+  return TagStatus::SaveFailed;
+}
+
 TagHandle::~TagHandle() = default;
 
 bool TagHandle::openFile(TagLib::FileName name) {
@@ -144,11 +150,15 @@ template <class Apply>
 TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const PictureList* pictures,
                            std::optional<TagField> changed) {
   if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  failure_ = SaveFailure::None;
+  opened_->stream->takeFailure();  // a read's, before this save
   TagStatus status = TagStatus::SaveFailed;
   try {
     status = saveChange(apply, key, pictures, changed);
+  } catch (const std::bad_alloc&) {
+    status = saveFailed(SaveFailure::OutOfMemory);
   } catch (...) {
-    status = TagStatus::SaveFailed;
+    status = saveFailed(SaveFailure::LayoutNotWritable);
   }
   // A refused change may have reached the library's objects before it was refused.
   if (status != TagStatus::SaveFailed && status != TagStatus::KeyRefused) return status;
@@ -171,17 +181,29 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
                                 std::optional<TagField> changed) {
   if (opened_->stream->changedOnDisk()) {
     std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
-    if (!fresh) return TagStatus::SaveFailed;
+    if (!fresh) {
+      failure_ = SaveFailure::ChangedOnDisk;  // gone, or no longer audio that opens
+      return TagStatus::SaveFailed;
+    }
     opened_ = std::move(fresh);
   }
   TagLib::Tag* tag = opened_->ref->tag();
   if (!tag) return TagStatus::NotOpen;
+  TagLib::File& file = *opened_->ref->file();
   // Checked once per read of the file: walking the layout costs more than a save.
-  if (!opened_->savable) opened_->savable = layoutSavable(*opened_->ref->file());
-  if (!*opened_->savable) return TagStatus::SaveFailed;
+  if (!opened_->savable) opened_->savable = layoutSavable(file);
+  if (!*opened_->savable) {
+    return saveFailed(sizeStatable(file) ? SaveFailure::LayoutNotWritable : SaveFailure::TooLargeForFormat);
+  }
   const TagLib::offset_t before = opened_->stream->length();
   if (!applied(apply, *tag)) return TagStatus::KeyRefused;
-  if (!saveKeepingRoom(*opened_->ref->file(), id3v2Version_)) return TagStatus::SaveFailed;
+  if (!saveKeepingRoom(*opened_->ref->file(), id3v2Version_)) {
+    // The library refuses a read-only stream before writing anything.
+    const SaveFailure readOnly = opened_->stream->readOnlyReason();
+    if (opened_->stream->readOnly())
+      return saveFailed(readOnly != SaveFailure::None ? readOnly : SaveFailure::NoPermission);
+    return saveFailed(SaveFailure::LayoutNotWritable);
+  }
   // What the file must read back. Once a save read the fields back, a set of
   // one field leaves the others as read: the rest would change only if the
   // library's save did, and the read-back then refuses it.
@@ -192,17 +214,27 @@ TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const P
   } else {
     saved = fieldValues(*opened_->ref->tag());
   }
-  const bool fits = pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
-                             : savedSizeFits(*opened_->ref->file(), before, saved);
-  if (!fits) return TagStatus::SaveFailed;
+  // The key's values as the library holds them: what the save wrote, and
+  // what the file must read back.
+  const TagLib::StringList values = key ? readProperties(*opened_->ref->file()).value(*key) : TagLib::StringList();
+  const bool fits =
+      pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
+               : savedSizeFits(*opened_->ref->file(), before, saved, key ? writtenCharacters(*key, values) : 0);
+  if (!fits) {
+    return saveFailed(sizeStatable(*opened_->ref->file()) ? SaveFailure::LayoutNotWritable
+                                                          : SaveFailure::TooLargeForFormat);
+  }
   std::unique_ptr<TagLib::FileRef> fresh;
   if (key) {
-    const TagLib::StringList values = readProperties(*opened_->ref->file()).value(*key);
     fresh = readBack(*opened_->stream, saved, key, &values);
+    // All else as saved, the key not: the format cannot hold it so. Nothing
+    // is committed.
+    if (!fresh && onlyKeyDiffers(*opened_->stream, saved, *key, values)) return TagStatus::KeyRefused;
   } else {
     fresh = readBack(*opened_->stream, saved, nullptr, nullptr, pictures);
   }
-  if (!fresh || !opened_->stream->commit()) return TagStatus::SaveFailed;
+  if (!fresh) return saveFailed(SaveFailure::LayoutNotWritable);
+  if (!opened_->stream->commit()) return saveFailed(SaveFailure::IoError);
   opened_->ref = std::move(fresh);
   opened_->fields = std::move(saved);
   // A layout the save moved is a new one to check.
@@ -222,11 +254,11 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
   TagLib::String value;
   try {
     if (utf8) value = TagLib::String(utf8, TagLib::String::UTF8);
-    if (!textFits(*opened_->ref->file(), value)) return TagStatus::SaveFailed;
+    if (!textFits(*opened_->ref->file(), value)) return saveFailed(SaveFailure::TooLargeForFormat);
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
-    return TagStatus::SaveFailed;
+    return saveFailed(SaveFailure::LayoutNotWritable);
   }
   return write(
       [&row, &value](TagLib::Tag& tag) {
@@ -283,12 +315,12 @@ TagStatus TagHandle::setProperty(const std::string& key, const std::vector<std::
     for (const std::string& value : values) {
       if (value.empty()) continue;
       list.append(TagLib::String(value, TagLib::String::UTF8));
-      if (!textFits(*opened_->ref->file(), list.back())) return TagStatus::SaveFailed;
+      if (!textFits(*opened_->ref->file(), list.back())) return saveFailed(SaveFailure::TooLargeForFormat);
     }
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
-    return TagStatus::SaveFailed;
+    return saveFailed(SaveFailure::LayoutNotWritable);
   }
   // The file's objects at apply time: a stale read is replaced before it.
   return write([this, &name, &list](TagLib::Tag&) { return applyProperty(*opened_->ref->file(), name, list); }, &name);
@@ -423,7 +455,7 @@ TagStatus TagHandle::setPicture(const TagLib::ByteVector& data, int type, const 
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
-    return TagStatus::SaveFailed;
+    return saveFailed(SaveFailure::LayoutNotWritable);
   }
   return writePictures([&added](const TagLib::File& file) { return replacingType(readPictures(file), added); });
 }

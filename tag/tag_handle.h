@@ -13,6 +13,7 @@
 #include <taglib/tiostream.h>
 
 #include "tag/fs/file_system.h"
+#include "tag/save/save_failure.h"
 #include "tag/tag_field.h"
 #include "tag/pictures/tag_pictures.h"
 
@@ -156,6 +157,12 @@ class TagHandle {
   bool setId3v2Version(std::int64_t version);
   int id3v2Version() const { return id3v2Version_; }
 
+  // Why the last set that gave SaveFailed failed: the failing file call's
+  // error (disk full, folder not writable, ...), or what the save's checks
+  // found (TooLargeForFormat, LayoutNotWritable, ChangedOnDisk). Meaningful
+  // only after SaveFailed.
+  SaveFailure lastFailure() const { return failure_; }
+
  private:
   // What the handle holds while a file is open.
   struct Opened;
@@ -179,11 +186,15 @@ class TagHandle {
   bool isOpenFile(const PathString& target) const;
   template <class Read>
   TagStatus read(Read read) const;
+  // SaveFailed, with the reason the engine noted at a failing file call,
+  // else `why`.
+  TagStatus saveFailed(SaveFailure why);
 
   FileSystem& fs_;
   std::unique_ptr<Opened> opened_;
   bool durable_ = true;
   int id3v2Version_ = 4;
+  SaveFailure failure_ = SaveFailure::None;
 };
 
 }  // namespace sonomark

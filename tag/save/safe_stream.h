@@ -40,6 +40,8 @@ class SafeStream final : public TagLib::IOStream {
   bool commit() { return engine_->commit(); }
   bool moved() const { return engine_->moved(); }
   void setDurable(bool on) { engine_->setDurable(on); }
+  SaveFailure takeFailure() { return engine_->takeFailure(); }
+  SaveFailure readOnlyReason() const { return engine_->readOnlyReason(); }
 
  private:
   explicit SafeStream(std::unique_ptr<SaveEngine> engine) : engine_(std::move(engine)) {}

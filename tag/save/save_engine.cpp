@@ -206,6 +206,16 @@ void recoverSide(FileSystem& fs, const PathString& name) {
   recoverRecord(fs, side, size, name);
 }
 
+// A record kept in the user's state folder, the file's own folder having
+// been closed to the save (recordElsewhereName()).
+void recoverElsewhere(FileSystem& fs, const PathString& name) {
+  SideFile side = SideFile::leftoverAt(fs, name, recordElsewhereName(name));
+  if (!side) return;
+  std::uint64_t size = 0;
+  if (!isRecord(side, size)) return side.remove();
+  recoverRecord(fs, side, size, name);
+}
+
 // A swap cut off between its renames (see FileSystem::replace()).
 void finishSwap(FileSystem& fs, const PathString& target) {
   const PathString aside = asideFileName(target);
@@ -239,11 +249,14 @@ std::unique_ptr<SaveEngine> SaveEngine::open(FileSystem& fs, const PathString& p
   finishSwap(fs, target);
   recoverSide(fs, target);
   if (target != path) recoverSide(fs, path);
+  recoverElsewhere(fs, target);
   std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
+  const FileError why = takeFileError();
   std::unique_ptr<SaveEngine> engine(new (std::nothrow) SaveEngine(fs, path, target, std::move(file)));
   std::uint64_t size = 0;
   if (!engine || !engine->file_->size(size)) return nullptr;
+  if (!engine->file_->writable()) engine->readOnly_ = saveFailureOf(why, false);
   engine->overlay_.reset(size);
   engine->remember();
   return engine;
@@ -264,7 +277,10 @@ bool SaveEngine::read(std::uint64_t offset, char* out, std::size_t n) {
                       : overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
                           return readBase(at, to, count);
                         });
-  if (!ok) failed_ = true;
+  if (!ok) {
+    noteFailure();
+    failed_ = true;
+  }
   return ok;
 }
 
@@ -292,7 +308,10 @@ bool SaveEngine::readBase(std::uint64_t offset, char* out, std::size_t n) {
 // only when a malformed file sends it looping over sizes it read from it.
 void SaveEngine::stage(std::uint64_t offset, const char* data, std::size_t n) {
   if (failed_) return;
-  if (!overlay_.stage(offset, data, n)) failed_ = true;
+  if (!overlay_.stage(offset, data, n)) {
+    noteFailure(SaveFailure::LayoutNotWritable);
+    failed_ = true;
+  }
 }
 
 void SaveEngine::cut(std::uint64_t length) {
@@ -308,7 +327,10 @@ void SaveEngine::shift(std::uint64_t start, std::uint64_t removed, const char* a
   if (copy_) {
     // Already working on a copy of our own: shift inside it, so the side
     // file never holds more than one copy of the audio.
-    if (!shiftInCopy(start, removed, added, n)) failed_ = true;
+    if (!shiftInCopy(start, removed, added, n)) {
+      noteFailure();
+      failed_ = true;
+    }
     return;
   }
   const std::uint64_t end = overlay_.length();
@@ -317,7 +339,16 @@ void SaveEngine::shift(std::uint64_t start, std::uint64_t removed, const char* a
     shiftInPlace(start, tailFrom, added, n);
     return;
   }
-  if (!copyWithShift(start, tailFrom, added, n)) failed_ = true;
+  if (copyWithShift(start, tailFrom, added, n)) return;
+  // No copy can be made beside the file: a tail the next open's record
+  // can hold moves in place, its record kept elsewhere (createSide()).
+  if (failure_ == SaveFailure::FolderNotWritable && end - tailFrom <= kMostRecord / 2) {
+    failure_ = SaveFailure::None;
+    shiftInPlace(start, tailFrom, added, n);
+    return;
+  }
+  noteFailure();
+  failed_ = true;
 }
 
 // Turns the shift into pending writes: the new bytes and then the old tail,
@@ -442,8 +473,8 @@ bool SaveEngine::planInPlace(SaveRecord& plan) {
 
 bool SaveEngine::commitInPlace() {
   SaveRecord plan;
-  if (!planInPlace(plan)) return false;
-  if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return false;
+  if (!planInPlace(plan)) return noteFailure();
+  if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return noteFailure();
   const bool onePlace = plan.regions.size() <= 1 && !shifted_;
   if (onePlace && (!durable_ || plan.regions.empty() || withinOneSector(plan.regions.front())))
     return writeDirect(plan);
@@ -465,6 +496,7 @@ bool SaveEngine::commitInPlace() {
 // sector, a power loss cannot either.
 bool SaveEngine::writeDirect(const SaveRecord& plan) {
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;
+  noteFailure();
   applyBack(*file_, plan);
   return false;
 }
@@ -485,6 +517,7 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
   if (file_->truncate(at) && applyForward(*file_, rest) && file_->write(at, newTag.data(), newTag.size())) {
     return Ordered::Written;
   }
+  noteFailure();
   applyBack(*file_, rest);
   file_->write(at, oldTag.data(), oldTag.size());
   setLength(*file_, plan.oldLength);
@@ -497,12 +530,13 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
 // the undo, so a cut-off undo is finished by the next open; if the undo
 // fails, the record stays for it.
 bool SaveEngine::writeRecorded(const SaveRecord& plan) {
-  SideFile record = createSide();
+  SideFile record = createSide(true);
   if (!record) return false;
   const std::vector<char> bytes = plan.encode();
-  if (!record.file().write(0, bytes.data(), bytes.size())) return false;
-  if (durable_ && (!record.file().sync() || !fs_.syncFolder(target_))) return false;
+  if (!record.file().write(0, bytes.data(), bytes.size())) return noteFailure();
+  if (durable_ && (!record.file().sync() || !fs_.syncFolder(record.path()))) return noteFailure(true);
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;  // `record` goes
+  noteFailure();
   const char back = static_cast<char>(SaveRecord::Direction::Back);
   if (record.file().write(SaveRecord::kDirectionAt, &back, 1) && durable_) record.file().sync();
   if (applyBack(*file_, plan) && (!durable_ || file_->sync())) return false;
@@ -517,10 +551,11 @@ bool SaveEngine::writeRecorded(const SaveRecord& plan) {
 // open) and opened again if the rename fails. A copy is never removed
 // while the name is missing: it is then the only complete file.
 bool SaveEngine::commitCopy() {
-  if (!writeOverlay(copy_.file()) || !copy_.file().sync()) return false;
+  if (!writeOverlay(copy_.file()) || !copy_.file().sync()) return noteFailure();
   file_.reset();
   cacheLength_ = 0;
   if (!fs_.replace(copy_.path(), target_)) {
+    noteFailure(true);
     FileIdentity id;
     if (!fs_.identity(target_, id)) copy_.keep();
     file_ = fs_.open(path_);
@@ -555,11 +590,25 @@ bool SaveEngine::commit() {
 
 // The side file for this save. One already there is a cut-off save's (dealt
 // with, then made anew) or a running save's (this save then fails).
-SideFile SaveEngine::createSide() {
+// A record whose folder is closed to us goes to the user's state folder
+// instead; a copy cannot (it must be renamed over the file).
+SideFile SaveEngine::createSide(bool record) {
   SideFile side = SideFile::create(fs_, target_);
   if (side) return side;
   recoverSide(fs_, target_);
-  return SideFile::create(fs_, target_);
+  side = SideFile::create(fs_, target_);
+  if (side) return side;
+  noteFailure(true);
+  if (!record || failure_ != SaveFailure::FolderNotWritable) return side;
+  const PathString elsewhere = recordElsewhereName(target_);
+  side = SideFile::createAt(fs_, target_, elsewhere);
+  if (!side) {
+    recoverElsewhere(fs_, target_);
+    side = SideFile::createAt(fs_, target_, elsewhere);
+  }
+  takeFileError();
+  if (side) failure_ = SaveFailure::None;
+  return side;
 }
 
 // Drops pending changes, and the copy if any; the engine reads the file on
@@ -574,6 +623,23 @@ void SaveEngine::discard() {
   cacheLength_ = 0;
   failed_ = false;
   shifted_ = false;
+}
+
+SaveFailure SaveEngine::takeFailure() {
+  const SaveFailure why = failure_;
+  failure_ = SaveFailure::None;
+  return why;
+}
+
+bool SaveEngine::noteFailure(bool inFolder) {
+  const FileError error = takeFileError();
+  if (failure_ == SaveFailure::None) failure_ = saveFailureOf(error, inFolder);
+  return false;
+}
+
+bool SaveEngine::noteFailure(SaveFailure why) {
+  if (failure_ == SaveFailure::None) failure_ = why;
+  return false;
 }
 
 void SaveEngine::remember() {

@@ -12,6 +12,7 @@
 
 #include "tag/fs/file_system.h"
 #include "tag/save/overlay.h"
+#include "tag/save/save_failure.h"
 #include "tag/save/save_record.h"
 #include "tag/save/side_file.h"
 
@@ -41,7 +42,10 @@ class SaveEngine {
   // An edit that moves what follows it: `removed` bytes at `start` become
   // the `n` bytes of `added`.
   void shift(std::uint64_t start, std::uint64_t removed, const char* added, std::size_t n);
-  void fail() { failed_ = true; }
+  void fail() {
+    noteFailure(SaveFailure::LayoutNotWritable);
+    failed_ = true;
+  }
   bool failed() const { return failed_; }
 
   // Off, commit() skips the syncs that make a save survive a power loss.
@@ -61,6 +65,12 @@ class SaveEngine {
   // a change of length).
   bool moved() const { return moved_; }
 
+  // Why the save failed: the first failing call's error, noted where it
+  // failed (None when no call failed); taking it clears it for the next.
+  SaveFailure takeFailure();
+  // Why the file opened for reading only (None when it is writable).
+  SaveFailure readOnlyReason() const { return readOnly_; }
+
  private:
   SaveEngine(FileSystem& fs, PathString path, PathString target, std::unique_ptr<File> file);
 
@@ -77,9 +87,13 @@ class SaveEngine {
   Ordered writeOrdered(const SaveRecord& plan);
   bool writeRecorded(const SaveRecord& plan);
   bool commitCopy();
-  SideFile createSide();
+  SideFile createSide(bool record = false);
   void discard();
   void remember();
+  // Notes the error of the call that just failed, unless one is noted
+  // already (what follows a failure is undoing it); gives false.
+  bool noteFailure(bool inFolder = false);
+  bool noteFailure(SaveFailure why);
 
   FileSystem& fs_;
   const PathString path_;    // as given
@@ -92,6 +106,8 @@ class SaveEngine {
   bool shifted_ = false;  // the pending save moves a tail in place
   bool moved_ = false;
   bool durable_ = true;
+  SaveFailure failure_ = SaveFailure::None;
+  SaveFailure readOnly_ = SaveFailure::None;
 
   // Small read cache over the base: the library reads in many small pieces.
   std::unique_ptr<char[]> cache_;  // kCacheSize bytes once first used

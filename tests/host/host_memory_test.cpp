@@ -114,7 +114,7 @@ TEST(HostMemory, HugeTitleUnderAMemoryCapIsAnErrorSavingAndTheBoxGoesOn) {
         liftAddressSpaceCap();
         const std::vector<std::string> lines = takeConsoleLines();
         if (err != PLIMSA_ERR_GENERIC) return WrongCode;
-        if (lines != std::vector<std::string>{"sonomark: error saving file: " + path}) {
+        if (lines != std::vector<std::string>{"sonomark: error saving file: " + path + ": out of memory"}) {
           for (const std::string& line : lines) std::fprintf(stderr, "console: %s\n", line.c_str());
           return WrongLines;
         }

@@ -1,5 +1,9 @@
 // The plug-in as the host sees it: what main registers, and the accessors'
 // answers and console lines that scripts cannot reach.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -62,8 +66,16 @@ TEST(Host, ReadOnlySetFailsWithAConsoleLineAndReadsTheDisk) {
   takeConsoleLines();
   EXPECT_EQ(box.setAttr("title", {symAtom("Changed")}), PLIMSA_ERR_GENERIC);
   EXPECT_EQ(box.setAttr("year", {longAtom(1990)}), PLIMSA_ERR_GENERIC);
-  const std::vector<std::string> expected = {"sonomark: error saving file: " + path,
-                                             "sonomark: error saving file: " + path};
+  // The folder as ReadOnlyDir makes it: on Windows files held open by
+  // handles that deny writing; as root a file system mounted read-only;
+  // else the files' mode.
+#ifdef _WIN32
+  const std::string why = ": in use by another program";
+#else
+  const std::string why = ::geteuid() == 0 ? ": read-only disk" : ": read-only file";
+#endif
+  const std::vector<std::string> expected = {"sonomark: error saving file: " + path + why,
+                                             "sonomark: error saving file: " + path + why};
   EXPECT_EQ(takeConsoleLines(), expected);
   EXPECT_EQ(box.text("title"), "Grüße 日本");
   std::vector<t_atom> year;

@@ -43,7 +43,7 @@ TEST(HostThrow, SaveThatThrowsIsAnErrorSavingAndKeepsTheFile) {
     EXPECT_EQ(box.setAttr("title", {symAtom("A much longer title than the padding can hold, to force a rewrite")}),
               PLIMSA_ERR_GENERIC);
     EXPECT_EQ(box.setAttr("year", {longAtom(1999)}), PLIMSA_ERR_GENERIC);
-    const std::vector<std::string> expected(2, "sonomark: error saving file: " + path);
+    const std::vector<std::string> expected(2, "sonomark: error saving file: " + path + ": out of memory");
     EXPECT_EQ(takeConsoleLines(), expected) << c.fixture;
     EXPECT_EQ(box.text("title"), c.title) << c.fixture;
     EXPECT_EQ(readBytes(path), before) << c.fixture;
@@ -79,8 +79,8 @@ TEST(HostThrow, PictureSetThatThrowsIsAnErrorAndKeepsTheFile) {
   box.send("setpicture", {symAtom(image.c_str()), longAtom(4)});
   box.send("clearpictures");
   box.send("setpicture", {symAtom(bad.c_str())});
-  const std::vector<std::string> expected = {"sonomark: error saving file: " + path,
-                                             "sonomark: error saving file: " + path,
+  const std::vector<std::string> expected = {"sonomark: error saving file: " + path + ": out of memory",
+                                             "sonomark: error saving file: " + path + ": out of memory",
                                              "sonomark: cannot read image file: " + bad};
   EXPECT_EQ(takeConsoleLines(), expected);
   EXPECT_EQ(readBytes(path), before);
