@@ -36,6 +36,7 @@ static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 // the compiler checks each use against its arguments.
 #define SONOMARK_FORMAT_NOT_FOUND "file not found: %s"
 #define SONOMARK_FORMAT_OPEN_FAILED "error opening file: %s"
+#define SONOMARK_FORMAT_OPEN_NO_MEMORY "out of memory opening file: %s"
 #define SONOMARK_FORMAT_SAVE_FAILED "error saving file: %s"
 #define SONOMARK_FORMAT_NOT_UTF8 "text is not UTF-8, nothing written: %s"
 // Taking the key (KEY_REFUSED) or the message's name (NO_KEY).
