@@ -226,8 +226,10 @@ TEST(HostHeld, SetsAndGetpictureAnswerTheSavedFile) {
     const std::string out = (scratch.path() / "out.jpg").string();
     Box box;
     box.read(path.string());
-    takeSent();
+    box.send("pictures");  // the list kept from here on
+    EXPECT_EQ(takeSent(), (std::vector<std::string>{"pictures 1", "picture 0 image/jpeg 3 <empty> 300000"}));
     box.send("getpicture", {longAtom(0), symAtom(out.c_str())});
+    takeSent();
     EXPECT_EQ(toString(TagLib::ByteVector(readBytes(out).data(), static_cast<unsigned>(readBytes(out).size()))),
               toString(first));
     ASSERT_EQ(box.setAttr("title", {symAtom("After")}), PLIMSA_ERR_NONE);
@@ -236,10 +238,10 @@ TEST(HostHeld, SetsAndGetpictureAnswerTheSavedFile) {
     box.send("getpicture", {longAtom(0), symAtom(out.c_str())});
     const std::vector<std::string> sent = takeSent();
     EXPECT_EQ(takeConsoleLines(), std::vector<std::string>{});
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[1], "pictures 1");
-    EXPECT_EQ(sent[2], "picture 0 image/jpeg 3 <empty> 200000");
-    EXPECT_EQ(sent[3], sent[2]);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "pictures 1");
+    EXPECT_EQ(sent[1], "picture 0 image/jpeg 3 <empty> 200000") << "the list is the one before the set";
+    EXPECT_EQ(sent[2], sent[1]);
     EXPECT_EQ(readBytes(out), readBytes(image));
     EXPECT_EQ(box.text("title"), "After");
   }
