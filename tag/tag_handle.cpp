@@ -88,6 +88,7 @@ struct TagHandle::Held {
 struct TagHandle::Live {
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
+  bool known = false;  // the file the handle read: its audio was not read again
 };
 
 TagHandle::TagHandle(FileSystem& fs) : fs_(fs) {}
@@ -114,15 +115,21 @@ void TagHandle::closeFile() { held_.reset(); }
 
 bool TagHandle::isOpen() const { return held_ != nullptr; }
 
-// Null when the path is not an audio file that opens.
-std::unique_ptr<TagHandle::Live> TagHandle::load(FileSystem& fs, const PathString& path, bool durable) {
+// Null when the path is not an audio file that opens. A file that is still
+// the one `known` names was read as audio already: its audio is not read
+// again (the library's Ogg length alone reads the file's last pages).
+std::unique_ptr<TagHandle::Live> TagHandle::load(FileSystem& fs, const PathString& path, bool durable,
+                                                 const FileIdentity* known) {
   if (!libraryListsExtension(path)) return nullptr;
   auto live = std::make_unique<Live>();
   live->stream = SafeStream::open(fs, path);
   if (!live->stream) return nullptr;
   live->stream->setDurable(durable);
-  live->ref = std::make_unique<TagLib::FileRef>(live->stream.get(), true, TagLib::AudioProperties::Average);
+  const bool same = known && *known != FileIdentity{} && live->stream->identity() == *known;
+  live->ref = std::make_unique<TagLib::FileRef>(live->stream.get(), !same, TagLib::AudioProperties::Average);
   if (live->ref->isNull()) return nullptr;
+  live->known = same;
+  if (same) return live;
   // The library takes any bytes named .mp3 for MPEG audio and would write a
   // tag into a text file; a file with no audio stream is not opened.
   const TagLib::AudioProperties* audio = live->ref->audioProperties();
@@ -143,10 +150,9 @@ std::unique_ptr<TagHandle::Held> TagHandle::hold(const PathString& path, const L
 
 // An identity that could not be read matches no file: the file is read anew.
 std::unique_ptr<TagHandle::Live> TagHandle::reopen() const {
-  std::unique_ptr<Live> live = load(fs_, held_->path, durable_);
+  std::unique_ptr<Live> live = load(fs_, held_->path, durable_, &held_->identity);
   if (!live) return nullptr;
-  const FileIdentity& now = live->stream->identity();
-  if (now != held_->identity || now == FileIdentity{}) held_ = hold(held_->path, *live);
+  if (!live->known) held_ = hold(held_->path, *live);
   return live;
 }
 

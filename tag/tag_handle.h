@@ -163,9 +163,11 @@ class TagHandle {
   struct Held;
   // The file opened for one call: the library's parse over a SafeStream.
   struct Live;
-  // Reads the file at `path` anew; null when it is not an audio file that
-  // opens. Throws std::bad_alloc when memory runs out.
-  static std::unique_ptr<Live> load(FileSystem& fs, const PathString& path, bool durable);
+  // Reads the file at `path` anew, its audio too unless it is still the
+  // file `known` names; null when it is not an audio file that opens.
+  // Throws std::bad_alloc when memory runs out.
+  static std::unique_ptr<Live> load(FileSystem& fs, const PathString& path, bool durable,
+                                    const FileIdentity* known = nullptr);
   // The values of a fresh parse.
   static std::unique_ptr<Held> hold(const PathString& path, const Live& live);
   // The held file opened again; when it is not the one read, what is held
