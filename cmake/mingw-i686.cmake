@@ -1,10 +1,12 @@
 # Toolchain for the 32-bit Windows build: Debian's mingw-w64 (posix threads).
 # Usage: cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 # (or the `win32` preset). Tests run under Wine through tools/wine-run.sh.
+# cmake/mingw-x86_64.cmake sets the 64-bit triple first and includes this.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(SONOMARK_MINGW_TRIPLE i686-w64-mingw32)
+if(NOT SONOMARK_MINGW_TRIPLE)
+  set(CMAKE_SYSTEM_PROCESSOR i686)
+  set(SONOMARK_MINGW_TRIPLE i686-w64-mingw32)
+endif()
 set(CMAKE_C_COMPILER ${SONOMARK_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${SONOMARK_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${SONOMARK_MINGW_TRIPLE}-windres)

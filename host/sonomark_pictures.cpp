@@ -53,7 +53,8 @@ void send_pictures(t_sonomark* x) {
 // line, when it cannot be formed.
 bool target_path(t_sonomark* x, const char* requested, char* native, PathString& path) {
   if (sonomark_copy_text(native, kPathBufferSize, requested) &&
-      path_nameconform(requested, native, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0 && sonomark_path_of(native, path)) {
+      path_nameconform(requested, native, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE) == 0 &&
+      sonomark_path_of(native, path)) {
     return true;
   }
   object_error(&x->ob, SONOMARK_FORMAT_PICTURE_NOT_WRITTEN, requested);

@@ -4,10 +4,17 @@
 #   PE:  a 32-bit i386 DLL whose export table is exactly main, and which needs
 #        no DLL but PlimsaAPI.dll and Windows' own (so no compiler runtime or
 #        TagLib DLL has to travel with it).
-# Usage: tools/check_exports.sh PLUGIN   exit 0 ok, 1 check failed, 2 cannot check
+#        --win64 takes a 64-bit x86-64 DLL instead (the build that runs the
+#        Windows tests where 32-bit programs cannot run).
+# Usage: tools/check_exports.sh [--win64] PLUGIN   exit 0 ok, 1 check failed, 2 cannot check
 set -euo pipefail
 
-[ $# -eq 1 ] || { echo "check_exports: usage: check_exports.sh PLUGIN" >&2; exit 2; }
+objdump=i686-w64-mingw32-objdump pe_format=pei-i386 pe_magic=010b
+if [ "${1:-}" = --win64 ]; then
+  objdump=x86_64-w64-mingw32-objdump pe_format=pei-x86-64 pe_magic=020b
+  shift
+fi
+[ $# -eq 1 ] || { echo "check_exports: usage: check_exports.sh [--win64] PLUGIN" >&2; exit 2; }
 lib=$1
 [ -f "$lib" ] || { echo "check_exports: no such file: $lib" >&2; exit 2; }
 
@@ -30,12 +37,11 @@ case "$magic" in
     [ "$syms" = "main (T)" ] || fail "dynamic symbols must be exactly the function main, found: $(echo "${syms:-nothing}" | head -n 20 | paste -sd, -)"
     ;;
   4d5a*)
-    objdump=i686-w64-mingw32-objdump
     need "$objdump"
     format=$("$objdump" -f "$lib" | sed -n 's/.*file format //p')
-    [ "$format" = pei-i386 ] || fail "not a 32-bit i386 PE file: ${format:-unknown format}"
+    [ "$format" = "$pe_format" ] || fail "not a $pe_format PE file: ${format:-unknown format}"
     dump=$("$objdump" -p "$lib")
-    grep -q 'Magic[[:space:]]*010b' <<<"$dump" || fail "not PE32 (optional header magic is not 010b)"
+    grep -q "Magic[[:space:]]*$pe_magic" <<<"$dump" || fail "not the PE kind wanted (optional header magic is not $pe_magic)"
     exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p')
     [ "$exports" = main ] || fail "exports must be exactly main, found: $(echo "${exports:-nothing}" | paste -sd, -)"
     bad=()

@@ -102,6 +102,11 @@ def entries(inputs):
     source = inputs["source"]
     out = [("sonomark.dll", read_file(inputs["dll"]), False),
            ("sonomark.md", read_file(os.path.join(source, "docs", "sonomark.md")), False)]
+    # The console host INSTALL.txt checks the plug-in with, and the API it
+    # links (found beside it); a folder of its own, so the host never takes
+    # PlimsaAPI.dll for a plug-in.
+    out += [("console/plimsa.exe", read_file(inputs["console"]), False),
+            ("console/PlimsaAPI.dll", read_file(inputs["api"]), False)]
     out += [(f"samples/{s}", read_file(os.path.join(source, "samples", s)), False) for s in SAMPLES]
     for name, data in taglib_licences(inputs["tarball"]).items():
         out.append((f"taglib/{name}", data, False))

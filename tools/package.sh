@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
 tools/setup.sh build win32 package
 tools/taglib.sh fetch build-win32/_deps
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j"$(nproc 2>/dev/null || echo 2)" --target sonomark
+cmake --build --preset win32 -j"$(nproc 2>/dev/null || echo 2)" --target sonomark plimsa
 tools/check_exports.sh build-win32/bin/plugins/sonomark.dll
 tools/make_package.py build-win32 dist

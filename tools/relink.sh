@@ -9,6 +9,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 [ -f "$1" ] || { echo "relink: no such file: $1" >&2; exit 2; }
 cxx=${CXX:-i686-w64-mingw32-g++-posix}
+mkdir -p "$(dirname "$2")"
 # The flags of the plug-in's own link: static runtime, only main exported,
 # no symbols, no time stamp, the default base address.
 "$cxx" -shared -s -static-libgcc -static-libstdc++ -static \

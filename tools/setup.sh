@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, only those that are missing.
-# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures package win32
+# Usage: tools/setup.sh GROUP...   groups: build test bench fuzz fixtures package win32 win64
 set -euo pipefail
 
 declare -A groups=(
@@ -11,6 +11,7 @@ declare -A groups=(
   [fixtures]="sox lame flac vorbis-tools opus-tools speex musepack-tools wavpack ffmpeg"
   [package]="python3"
   [win32]="g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev googletest wine wine32:i386"
+  [win64]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine wine64"
 )
 
 as_root() {

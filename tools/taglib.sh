@@ -14,10 +14,11 @@
 # Any failure is one line on stderr and exit status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-version=2.0.2
-tarball=taglib_${version}.orig.tar.gz
 suite=trixie
-read -r sha256 _ <"$root/cmake/taglib.sha256"
+# The version is written once: in the tarball's name beside its hash.
+read -r sha256 tarball <"$root/cmake/taglib.sha256"
+version=${tarball#taglib_}
+version=${version%.orig.tar.gz}
 
 die() { echo "taglib: $*" >&2; exit 1; }
 checked() { [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$sha256" ]; }

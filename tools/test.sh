@@ -17,7 +17,8 @@ step "set-up"
 tools/setup.sh build test bench fuzz
 # TagLib's source, fetched once here; every build folder checks and reuses it.
 tools/taglib.sh fetch build/_deps
-export SONOMARK_TAGLIB_TARBALL="$PWD/build/_deps/download/taglib_2.0.2.orig.tar.gz"
+read -r _ tarball <cmake/taglib.sha256
+export SONOMARK_TAGLIB_TARBALL="$PWD/build/_deps/download/$tarball"
 
 step "native build"
 cmake --preset native

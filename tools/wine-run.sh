@@ -18,7 +18,16 @@ if [ -z "${WINEPREFIX:-}" ]; then
   WINEPREFIX="$dir/wineprefix"
 fi
 export WINEPREFIX
+# The prefix's word size is its build's: a 64-bit build (build-win64/, for a
+# machine that cannot run 32-bit programs) runs under 64-bit Wine, started
+# by its own loader since Debian's wine script would pick the 32-bit one.
+wine=wine
 export WINEARCH=win32
+cache="$(dirname "$WINEPREFIX")/CMakeCache.txt"
+if [ -f "$cache" ] && grep -q '^CMAKE_[A-Z_]*:[A-Z]*=.*x86_64-w64-mingw32' "$cache"; then
+  wine=/usr/lib/wine/wine64
+  export WINEARCH=win64 WINELOADER=/usr/lib/wine/wine64
+fi
 export WINEDEBUG=-all
 # Without these Wine offers to download its Mono and Gecko add-ons.
 export WINEDLLOVERRIDES="mscoree=;mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
@@ -35,7 +44,7 @@ if [ ! -f "$ready" ]; then
   if [ ! -f "$ready" ]; then
     rm -rf "$WINEPREFIX"
     log="$WINEPREFIX.log"
-    if ! { wineboot -i && wineserver -w; } </dev/null >"$log" 2>&1 9>&-; then
+    if ! { "$wine" wineboot -i && wineserver -w; } </dev/null >"$log" 2>&1 9>&-; then
       echo "wine-run: could not make the Wine prefix $WINEPREFIX (log: $log)" >&2
       exit 125
     fi
@@ -52,8 +61,8 @@ fi
 exec 9>"$WINEPREFIX.lock"
 flock 9
 if wineserver -p3 </dev/null >/dev/null 2>&1 9>&-; then
-  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
 fi
 exec 9>&-
 
-exec wine "$@"
+exec "$wine" "$@"

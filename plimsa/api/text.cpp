@@ -50,6 +50,46 @@ bool is_decimal(const char *p) {
   return *p == '\0' && (point || exponent);
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The byte an escape inside quotes stands for, moving p past it: \" \\ \n
+// \r \t and \xHH. -1, p unmoved, for a backslash that starts none of them:
+// it is kept, so Windows names such as "C:\Music\a.mp3" survive.
+int escaped_byte(const char *&p) {
+  int byte = -1;
+  size_t length = 2;
+  switch (p[1]) {
+    case '"':
+    case '\\':
+      byte = static_cast<unsigned char>(p[1]);
+      break;
+    case 'n':
+      byte = '\n';
+      break;
+    case 'r':
+      byte = '\r';
+      break;
+    case 't':
+      byte = '\t';
+      break;
+    case 'x':
+      if (hex_digit(p[2]) >= 0 && hex_digit(p[3]) >= 0) {
+        byte = hex_digit(p[2]) * 16 + hex_digit(p[3]);
+        length = 4;
+      }
+      break;
+    default:
+      break;
+  }
+  if (byte >= 0) p += length;
+  return byte;
+}
+
 struct Word {
   std::string text;
   bool quoted;
@@ -71,9 +111,17 @@ bool split_words(const char *p, std::vector<Word> &words, std::string &why) {
           ++p;
           break;
         }
-        // Only \" and \\ are escapes; any other backslash is kept, so
-        // Windows names survive.
-        if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) ++p;
+        if (*p == '\\') {
+          int byte = escaped_byte(p);
+          if (byte == 0) {
+            why = "a symbol cannot hold \\x00";
+            return false;
+          }
+          if (byte > 0) {
+            w.text += static_cast<char>(byte);
+            continue;
+          }
+        }
         w.text += *p++;
       }
       if (*p != '\0' && !is_space(*p)) {

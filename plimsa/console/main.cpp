@@ -43,6 +43,7 @@ std::string plugin_folder(const Options &opt) {
 // any of them failed.
 bool run_session(FILE *script, const Options &opt) {
   Session session;
+  session.set_stop_on_error(opt.stop_on_error);
   if (script)
     run_stream(session, script, opt.script);
   else if (opt.script.empty() && stdin_is_terminal())

@@ -10,6 +10,8 @@ const char usage_text[] =
     "options:\n"
     "  --path DIR      add DIR to the file search path (repeatable)\n"
     "  --plugins DIR   load plug-ins from DIR instead of plugins/ beside plimsa\n"
+    "  --stop-on-error read no command after the first that failed or made a box\n"
+    "                  post an error line (exit status 1 either way)\n"
     "  --help          show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -51,6 +53,10 @@ bool take_option(const std::vector<std::string> &args, size_t &i, Options &out, 
   }
   if (a == "--version") {
     out.version = true;
+    return true;
+  }
+  if (a == "--stop-on-error") {
+    out.stop_on_error = true;
     return true;
   }
   std::string value;

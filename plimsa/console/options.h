@@ -10,6 +10,7 @@ namespace plimsa_console {
 struct Options {
   bool help = false;
   bool version = false;
+  bool stop_on_error = false;      // --stop-on-error
   std::vector<std::string> paths;  // --path, in order
   std::string plugins;             // --plugins; empty: beside the executable
   std::string script;              // file, "-" for stdin, empty: no argument

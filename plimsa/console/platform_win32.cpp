@@ -33,7 +33,11 @@ std::string to_utf8(const wchar_t *wide) {
   return out;
 }
 
-std::string last_error_text() {
+// The system's message for the last error. Some name the file they are
+// about as "%1" ("%1 is not a valid Win32 application."): `name` is put
+// there. The message is fetched with its inserts left alone, since one that
+// wants more than one would read past any argument list given.
+std::string last_error_text(const std::string &name) {
   wchar_t *text = nullptr;
   DWORD code = GetLastError();
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -41,6 +45,15 @@ std::string last_error_text() {
   std::string out = text ? to_utf8(text) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  size_t at = 0;
+  while ((at = out.find("%1", at)) != std::string::npos) {
+    if (at + 2 < out.size() && out[at + 2] >= '0' && out[at + 2] <= '9') {  // %10 and on
+      at += 2;
+      continue;
+    }
+    out.replace(at, 2, name);
+    at += name.size();
+  }
   return out;
 }
 
@@ -161,7 +174,7 @@ void *load_library(const std::string &file, std::string &why) {
     return nullptr;
   }
   HMODULE lib = LoadLibraryW(wide.c_str());
-  if (!lib) why = last_error_text();
+  if (!lib) why = last_error_text(file);
   return reinterpret_cast<void *>(lib);
 }
 

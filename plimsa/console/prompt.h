@@ -7,8 +7,13 @@
 
 namespace plimsa_console {
 
-// False at the end of input.
-bool prompt_line(const char *prompt, std::string &line);
+enum class Typed {
+  line,      // `line` holds what was typed, as UTF-8
+  not_text,  // what was typed could not be read as text; `line` is empty
+  end,       // end of input
+};
+
+Typed prompt_line(const char *prompt, std::string &line);
 // Keeps a line for recall.
 void prompt_remember(const std::string &line);
 

@@ -6,10 +6,13 @@
 
 namespace plimsa_console {
 
-bool prompt_line(const char *prompt, std::string &line) {
+Typed prompt_line(const char *prompt, std::string &line) {
   std::fputs(prompt, stdout);
   std::fflush(stdout);
-  return read_line(stdin, line);
+  if (!read_line(stdin, line)) return Typed::end;
+  if (is_utf8(line)) return Typed::line;
+  line.clear();
+  return Typed::not_text;
 }
 
 void prompt_remember(const std::string &) {}

@@ -12,45 +12,50 @@ namespace plimsa_console {
 
 namespace {
 
-std::string utf16_to_utf8(const std::wstring &wide) {
-  if (wide.empty()) return std::string();
+// False for text that is not UTF-16 (a lone surrogate), which would become U+FFFD.
+bool utf16_to_utf8(const std::wstring &wide, std::string &out) {
+  out.clear();
+  if (wide.empty()) return true;
   const int size = static_cast<int>(wide.size());
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, &out[0], n, nullptr, nullptr);
-  return out;
+  int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out.assign(static_cast<size_t>(n), '\0');
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), size, &out[0], n, nullptr, nullptr) == n;
 }
 
-// One line of the console without its end; false at the end of input: a
-// line that starts with Ctrl-Z, as the C runtime takes it.
-bool read_console_line(HANDLE in, std::string &line) {
+// One line of the console without its end; the end of input is a line that
+// starts with Ctrl-Z, as the C runtime takes it.
+Typed read_console_line(HANDLE in, std::string &line) {
   std::wstring wide;
   wchar_t chunk[512];
   while (wide.empty() || wide.back() != L'\n') {
     DWORD got = 0;
     if (!ReadConsoleW(in, chunk, sizeof chunk / sizeof chunk[0], &got, nullptr) || got == 0) {
-      if (wide.empty()) return false;
+      if (wide.empty()) return Typed::end;
       break;
     }
     wide.append(chunk, got);
   }
-  if (wide[0] == L'\x1A') return false;
+  if (wide[0] == L'\x1A') return Typed::end;
   while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r')) wide.pop_back();
-  line = utf16_to_utf8(wide);
-  return true;
+  if (utf16_to_utf8(wide, line)) return Typed::line;
+  line.clear();
+  return Typed::not_text;
 }
 
 }  // namespace
 
-bool prompt_line(const char *prompt, std::string &line) {
+Typed prompt_line(const char *prompt, std::string &line) {
   write_text(stdout, prompt);
   std::fflush(stdout);
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (!GetConsoleMode(in, &mode)) return read_line(stdin, line);
   line.clear();
-  return read_console_line(in, line);
+  if (GetConsoleMode(in, &mode)) return read_console_line(in, line);
+  if (!read_line(stdin, line)) return Typed::end;
+  if (is_utf8(line)) return Typed::line;
+  line.clear();
+  return Typed::not_text;
 }
 
 void prompt_remember(const std::string &) {}  // the console keeps its own history

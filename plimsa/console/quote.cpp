@@ -12,11 +12,12 @@ namespace plimsa_console {
 
 namespace {
 
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
 bool needs_quotes(const char *t) {
   if (*t == '\0' || plimsa_host_reads_as_number(t)) return true;
   for (const char *p = t; *p; ++p)
-    if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f' || *p == '"' || *p == '\\')
-      return true;
+    if (*p == ' ' || *p == '"' || *p == '\\' || is_control(*p)) return true;
   return false;
 }
 
@@ -27,8 +28,31 @@ std::string quote_symbol(const char *text) {
   if (!needs_quotes(t)) return t;
   std::string out = "\"";
   for (const char *p = t; *p; ++p) {
-    if (*p == '"' || *p == '\\') out += '\\';
-    out += *p;
+    switch (*p) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (is_control(*p)) {
+          char hex[5];
+          std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(*p));
+          out += hex;
+        } else {
+          out += *p;
+        }
+    }
   }
   out += '"';
   return out;

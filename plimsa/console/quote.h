@@ -9,7 +9,8 @@
 namespace plimsa_console {
 
 // A symbol bare when it reads back as itself, else double-quoted with "
-// and \ escaped (so "" for the empty symbol, "2001" for a numeric text).
+// and \ escaped (so "" for the empty symbol, "2001" for a numeric text),
+// and every control byte too (\n, \r, \t, else \xHH): an answer is one line.
 std::string quote_symbol(const char *text);
 // The shortest text that reads back as the same double, always with a point
 // or an exponent so it reads as a float.

@@ -27,6 +27,9 @@ void print_line(const std::string &line) {
 void print_error_v(const char *prefix, const char *fmt, va_list ap) {
   char text[2048];
   if (std::vsnprintf(text, sizeof text, fmt, ap) < 0) std::snprintf(text, sizeof text, "%s", "(unprintable error)");
+  // One error is one line, whatever the names in it hold.
+  for (char *p = text; *p; ++p)
+    if (*p == '\n' || *p == '\r') *p = ' ';
   std::fflush(stdout);
   write_text(stderr, "plimsa: ");
   write_text(stderr, prefix ? prefix : "");

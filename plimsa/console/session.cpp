@@ -40,7 +40,14 @@ void PLIMSA_CDECL on_outlet(void *ctx, void *x, long outlet, t_symbol *s, long a
   (void)outlet;  // every outlet prints alike
   try {
     auto *session = static_cast<Session *>(ctx);
-    print_line(session->name_of(x) + ": " + format_message(s, ac, av));
+    print_line(quote_symbol(session->name_of(x).c_str()) + ": " + format_message(s, ac, av));
+  } catch (...) {
+  }
+}
+
+void PLIMSA_CDECL on_console(void *ctx, const char *line) {
+  try {
+    static_cast<Session *>(ctx)->console_line(line);
   } catch (...) {
   }
 }
@@ -74,10 +81,12 @@ const char help_text[] =
 Session::Session() {
   plimsa_host_set_outlet_sink(on_outlet, this);
   plimsa_host_set_fault_handler(on_fault, this);
+  plimsa_host_set_console(on_console, this);
 }
 
 Session::~Session() {
   free_all();
+  plimsa_host_set_console(nullptr, nullptr);
   plimsa_host_set_fault_handler(nullptr, nullptr);
   plimsa_host_set_outlet_sink(nullptr, nullptr);
 }
@@ -102,6 +111,14 @@ void Session::error(const char *fmt, ...) {
   va_end(ap);
   failed_ = true;
   line_failed_ = true;
+}
+
+void Session::console_line(const char *line) {
+  std::fflush(stdout);
+  write_text(stderr, line ? line : "");
+  write_text(stderr, "\n");
+  std::fflush(stderr);
+  failed_ = true;
 }
 
 std::string Session::name_of(const void *x) const {
@@ -239,7 +256,8 @@ void Session::cmd_assist(long ac, t_atom *av) {
     if (!faulted_since(faults)) error("assist: %s gives no assistance", name.c_str());
     return;
   }
-  print_line(name + ": assist " + (inlet ? "inlet " : "outlet ") + std::to_string(index) + ": " + text);
+  print_line(quote_symbol(name.c_str()) + ": assist " + (inlet ? "inlet " : "outlet ") + std::to_string(index) + ": " +
+             text);
 }
 
 void Session::cmd_drop(long ac, t_atom *av) {
@@ -350,7 +368,7 @@ void Session::query(const std::string &name, void *x, t_object *attr, t_symbol *
   if (plimsa_host_obex_lookup(x, gensym("dumpout")))
     object_obex_dumpout(x, attrname, ac, av);
   else
-    print_line(name + ": " + format_message(attrname, ac, av));
+    print_line(quote_symbol(name.c_str()) + ": " + format_message(attrname, ac, av));
   sysmem_freeptr(av);
 }
 

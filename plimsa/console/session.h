@@ -13,7 +13,8 @@ namespace plimsa_console {
 
 class Session {
  public:
-  // Takes the host's outlet output and plug-in faults for as long as it lives.
+  // Takes the host's outlet output, console lines and plug-in faults for as
+  // long as it lives.
   Session();
   // Frees the remaining instances, newest first.
   ~Session();
@@ -24,12 +25,19 @@ class Session {
   void set_where(const std::string &where) { where_ = where; }
   // Runs one command line. False for a line that failed.
   bool run_line(const std::string &line);
-  // True once `quit` was read.
-  bool quit() const { return quit_; }
-  // True once any command failed.
+  // True once `quit` was read, or once the run failed when it stops at the
+  // first error.
+  bool quit() const { return quit_ || stopped(); }
+  // True once the run failed when it stops at the first error.
+  bool stopped() const { return stop_on_error_ && failed_; }
+  // After a failure, read no further line (--stop-on-error).
+  void set_stop_on_error(bool stop) { stop_on_error_ = stop; }
+  // True once any command failed or any box posted a console line.
   bool failed() const { return failed_; }
   // A host error line with the current location; marks the run failed.
   void error(const char *fmt, ...) PLIMSA_CONSOLE_PRINTF(2, 3);
+  // A box's console line (object_error) on stderr; marks the run failed.
+  void console_line(const char *line);
 
   // Frees the remaining instances, newest first; a destructor that throws
   // fails the run like any other command.
@@ -80,6 +88,7 @@ class Session {
   bool failed_ = false;
   bool line_failed_ = false;
   bool quit_ = false;
+  bool stop_on_error_ = false;
   int faults_ = 0;  // plug-in throws reported
 };
 

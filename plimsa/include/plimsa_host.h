@@ -126,7 +126,7 @@ PLIMSA_API void PLIMSA_CDECL plimsa_host_set_dialog_handler(plimsa_host_dialog_f
 /* ---- Text ------------------------------------------------------------- */
 
 /* Splits a line into atoms: words on white space, double quotes make one
- * symbol (\" and \\ escapes), bare integers are A_LONG, bare decimals with a
+ * symbol (escapes \" \\ \n \r \t \xHH; any other backslash is kept), bare integers are A_LONG, bare decimals with a
  * point or an exponent A_FLOAT, anything else A_SYM. On success *av (null
  * when *ac is 0) is released with sysmem_freeptr; on failure `err` (errsize
  * bytes) tells why. */

@@ -2,9 +2,7 @@
 // write and delete so other programs (and a second box) keep working on the
 // file, positional I/O, and renames for the swap (win32_swap_steps.h). Every
 // name goes to the system through systemPath() (win32_paths.h). A rewrite's
-// copy is made to pass for the file it replaces: encryption, compression,
-// creation time and rights when it is created, the owner, the named streams
-// and the attributes just before the swap (keepAcross()).
+// copy is made to pass for the file it replaces (win32_keeps.h).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,9 +10,6 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
-#include <winioctl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,13 +19,16 @@
 #include <utility>
 
 #include "tag/fs/file_system.h"
+#include "tag/fs/win32_keeps.h"
 #include "tag/fs/win32_paths.h"
 #include "tag/fs/win32_swap_steps.h"
 
 namespace sonomark {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using win32::kShareAll;
+using win32::openForQuery;
+
 // ReadFile and WriteFile take a DWORD count; stay well below it.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 // FileRenameInfoEx; mingw-w64's headers hide it behind a wrong version test.
@@ -79,6 +77,27 @@ bool hasDriveAt(const PathString& path, std::size_t at) {
   if (path.size() < at + 2 || path[at + 1] != L':') return false;
   const wchar_t c = path[at];
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// The full name of `path` without its "\\?\" prefix.
+PathString plainFullName(const PathString& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  PathString full(n, L'\0');
+  if (n == 0) return path;
+  n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\" + full.substr(7);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return full.substr(4);
+  return full;
+}
+
+// True when `final`, a handle's final path, is the folder entry `path`
+// names, as the file system compares names (without case).
+bool sameEntry(const PathString& path, const PathString& final) {
+  const PathString a = plainFullName(path), b = plainFullName(final);
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
 }
 
 class Win32File final : public File {
@@ -191,13 +210,6 @@ HANDLE openRegular(const PathString& path, DWORD access, BY_HANDLE_FILE_INFORMAT
   return h;
 }
 
-// For queries only: attribute access is not subject to other handles' sharing
-// modes, and backup semantics let it name a folder too.
-HANDLE openForQuery(const PathString& path) {
-  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                     nullptr);
-}
-
 bool fallsBackToReading(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_WRITE_PROTECT ||
          error == ERROR_LOCK_VIOLATION;
@@ -252,145 +264,6 @@ DWORD removeFile(const wchar_t* path) {
   error = lastErrorUnless(DeleteFileW(path));
   if (error != 0) SetFileAttributesW(path, attrs);
   return error;
-}
-
-// What a copy keeps of the file it stands for. Stored attributes are set at
-// the swap; encryption and compression are not attributes one can set.
-constexpr DWORD kStoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// False on a volume that keeps no rights (FAT): nothing there to copy.
-bool keepsRights(HANDLE h) {
-  DWORD flags = 0;
-  return GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-         (flags & FILE_PERSISTENT_ACLS);
-}
-
-// The parts `what` of `from`'s security descriptor onto `to`; a DACL keeps
-// its protection from inheritance, or takes the folder's inherited entries
-// as the file had them (both files share the folder). 0 or the error.
-DWORD copySecurity(const PathString& from, const PathString& to, SECURITY_INFORMATION what) {
-  PSID owner = nullptr, group = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD error = GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, what, &owner, &group, &dacl, nullptr, &sd);
-  if (error != 0) return error;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorControl(sd, &control, &revision)) control = 0;
-  if (what & DACL_SECURITY_INFORMATION) {
-    what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  }
-  error = SetNamedSecurityInfoW(const_cast<wchar_t*>(to.c_str()), SE_FILE_OBJECT, what, owner, group, dacl, nullptr);
-  LocalFree(sd);
-  return error;
-}
-
-// The owner and group of `model` onto `copy` where they differ (the saver
-// owns the copy). Giving a file to another user takes a privilege most
-// savers lack: then the rewrite fails, and the file keeps its owner.
-bool copyOwner(const PathString& model, const PathString& copy) {
-  SECURITY_INFORMATION differ = 0;
-  PSID ownerOf[2] = {}, groupOf[2] = {};
-  PSECURITY_DESCRIPTOR sd[2] = {};
-  const PathString* paths[2] = {&model, &copy};
-  bool read = true;
-  for (int i = 0; i < 2; ++i) {
-    read = read && GetNamedSecurityInfoW(paths[i]->c_str(), SE_FILE_OBJECT,
-                                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &ownerOf[i],
-                                         &groupOf[i], nullptr, nullptr, &sd[i]) == 0;
-  }
-  if (read) {
-    if (!EqualSid(ownerOf[0], ownerOf[1])) differ |= OWNER_SECURITY_INFORMATION;
-    if (groupOf[0] && groupOf[1] && !EqualSid(groupOf[0], groupOf[1])) differ |= GROUP_SECURITY_INFORMATION;
-  }
-  for (PSECURITY_DESCRIPTOR p : sd) LocalFree(p);
-  return read && (differ == 0 || copySecurity(model, copy, differ) == 0);
-}
-
-// Copies the open stream `from` into `to` to its end.
-bool copyStream(HANDLE from, HANDLE to) {
-  std::unique_ptr<char[]> buf(new (std::nothrow) char[64 * 1024]);
-  if (!buf) return false;
-  for (;;) {
-    DWORD got = 0, put = 0;
-    if (!ReadFile(from, buf.get(), 64 * 1024, &got, nullptr)) return false;
-    if (got == 0) return true;
-    if (!WriteFile(to, buf.get(), got, &put, nullptr) || put != got) return false;
-  }
-}
-
-// Every named stream of `model` (Zone.Identifier, which marks a download,
-// and the like) into `copy`, under the same name.
-bool copyStreams(const PathString& model, const PathString& copy) {
-  WIN32_FIND_STREAM_DATA found;
-  HANDLE find = FindFirstStreamW(model.c_str(), FindStreamInfoStandard, &found, 0);
-  if (find == INVALID_HANDLE_VALUE) {
-    // None, or a volume without streams.
-    const DWORD error = GetLastError();
-    return error == ERROR_HANDLE_EOF || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
-  }
-  bool ok = true;
-  do {
-    const PathString stream = found.cStreamName;  // ":name:$DATA"; the file's own data is "::$DATA"
-    if (stream == L"::$DATA") continue;
-    HANDLE in = CreateFileW((model + stream).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    HANDLE out = CreateFileW((copy + stream).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ok = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && copyStream(in, out);
-    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-  } while (ok && FindNextStreamW(find, &found));
-  if (ok && GetLastError() != ERROR_HANDLE_EOF) ok = false;
-  FindClose(find);
-  return ok;
-}
-
-// What a side file `h` at `side` must have from its creation on for the
-// file `target` (`data` its attributes and times): encryption (asked for at
-// the create, and checked, since a folder or volume may not grant it: an
-// encrypted file never comes back in plaintext), compression, the creation
-// time, and the file's rights, which guard the copy's audio and the
-// record's tags from the start.
-bool startLike(HANDLE h, const PathString& side, const PathString& target, const WIN32_FILE_ATTRIBUTE_DATA& data) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(h, &info)) return false;
-  const DWORD attrs = data.dwFileAttributes;
-  if ((attrs & FILE_ATTRIBUTE_ENCRYPTED) && !(info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED)) return false;
-  const bool compress = (attrs & FILE_ATTRIBUTE_COMPRESSED) != 0;
-  if (compress != ((info.dwFileAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0)) {
-    USHORT format = compress ? COMPRESSION_FORMAT_DEFAULT : COMPRESSION_FORMAT_NONE;
-    DWORD returned = 0;
-    // A copy the folder compresses of its own accord does no harm.
-    if (!DeviceIoControl(h, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0, &returned, nullptr) &&
-        compress) {
-      return false;
-    }
-  }
-  if (!SetFileTime(h, &data.ftCreationTime, nullptr, nullptr)) return false;
-  return !keepsRights(h) || copySecurity(target, side, DACL_SECURITY_INFORMATION) == 0;
-}
-
-// Just before `from` takes `to`'s place: what the file has that the copy
-// must keep, taken from `to` or, where a cut-off swap left no file at the
-// name, from the old file aside. Nothing when `from` is that old file
-// itself. The attributes last: read-only would stop the streams' writes.
-bool keepAcross(const PathString& from, const PathString& to) {
-  PathString model = to;
-  DWORD attrs = GetFileAttributesW(to.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) {
-    model = asideFileName(to);
-    if (model == from) return true;
-    attrs = GetFileAttributesW(model.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return true;
-  }
-  const DWORD own = GetFileAttributesW(from.c_str());
-  if (own == INVALID_FILE_ATTRIBUTES || !copyStreams(model, from)) return false;
-  HANDLE h = openForQuery(from);
-  const bool rights = h != INVALID_HANDLE_VALUE && keepsRights(h);
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (rights && !copyOwner(model, from)) return false;
-  const DWORD want = attrs & kStoredAttributes;
-  return (own & kStoredAttributes) == want || SetFileAttributesW(from.c_str(), want ? want : FILE_ATTRIBUTE_NORMAL);
 }
 
 // Takes `h` over as a File holding the lock that marks a save in progress:
@@ -453,7 +326,10 @@ class Win32FileSystem final : public FileSystem {
     PathString path;
     if (!win32::systemPath(name, path)) return name;
     const DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
+    // Wine shows a Unix symbolic link as the file it names, with no reparse
+    // point: there the final path tells, the link's target's.
+    const bool wine = win32::underWine();
+    if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && !wine) return name;
     HANDLE h = openForQuery(path);
     if (h == INVALID_HANDLE_VALUE) return name;
     PathString out(MAX_PATH, L'\0');
@@ -465,7 +341,7 @@ class Win32FileSystem final : public FileSystem {
     CloseHandle(h);
     if (n == 0 || n >= out.size()) return name;
     out.resize(n);
-    return out;
+    return wine && sameEntry(path, out) ? name : out;
   }
 
   // Hidden, and writable until the swap (keepAcross() gives it the
@@ -477,11 +353,13 @@ class Win32FileSystem final : public FileSystem {
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return nullptr;
     }
+    win32::CreationRights rights(target);
+    if (!rights.ok()) return nullptr;
     const PathString side = sideFileName(target);
-    const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, rights.attributes(), CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN | (data.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED), nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    if (!startLike(h, side, target, data)) {
+    if (!win32::startLike(h, side, target, data)) {
       CloseHandle(h);
       DeleteFileW(side.c_str());
       return nullptr;
@@ -517,7 +395,8 @@ class Win32FileSystem final : public FileSystem {
   // for the next open to finish the swap.
   bool replace(const PathString& fromName, const PathString& toName) override {
     PathString from, to;
-    if (!win32::systemPath(fromName, from) || !win32::systemPath(toName, to) || !keepAcross(from, to)) return false;
+    if (!win32::systemPath(fromName, from) || !win32::systemPath(toName, to) || !win32::keepAcross(from, to))
+      return false;
     const win32::SwapSteps& steps = win32::swapSteps();
     const DWORD error = steps.moveOver(from.c_str(), to.c_str());
     if (error == 0) return true;

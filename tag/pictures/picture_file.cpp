@@ -103,7 +103,6 @@ bool toSystem(const PathString& path, PathString& out) {
   return true;
 }
 
-
 #endif
 
 }  // namespace

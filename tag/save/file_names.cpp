@@ -6,6 +6,7 @@
 #endif
 
 #include "tag/fs/file_system.h"
+#include "tag/save/fnv1a.h"
 
 namespace sonomark {
 namespace {
@@ -26,14 +27,7 @@ bool continues(PathChar c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x
 #endif
 
 // FNV-1a over the code units: names that share a long start still differ.
-std::uint64_t hashOf(const PathString& s) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (PathChar c : s) {
-    h ^= static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<PathChar>>(c));
-    h *= 1099511628211ull;
-  }
-  return h;
-}
+std::uint64_t hashOf(const PathString& s) { return fnv1a(s.data(), s.size()); }
 
 }  // namespace
 

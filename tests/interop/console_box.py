@@ -12,8 +12,8 @@ def quote(text):
 
 
 def parse_atoms(text):
-    """Atoms of one output line, as text: quoted symbols unescaped, bare
-    words as printed."""
+    """Atoms of one output line, as text: quoted symbols unescaped (\\" \\\\ \\n
+    \\r \\t \\xHH), bare words as printed."""
     atoms, i = [], 0
     while i < len(text):
         if text[i] == " ":
@@ -21,9 +21,14 @@ def parse_atoms(text):
         elif text[i] == '"':
             word, i = [], i + 1
             while text[i] != '"':
-                if text[i] == "\\" and text[i + 1] in '"\\':
+                if text[i] == "\\" and text[i + 1] in '"\\nrt':
                     i += 1
-                word.append(text[i])
+                    word.append({"n": "\n", "r": "\r", "t": "\t"}.get(text[i], text[i]))
+                elif text[i] == "\\" and text[i + 1] == "x":  # a control byte, \xHH
+                    word.append(chr(int(text[i + 2:i + 4], 16)))
+                    i += 3
+                else:
+                    word.append(text[i])
                 i += 1
             atoms.append("".join(word))
             i += 1

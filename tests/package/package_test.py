@@ -3,8 +3,10 @@
 two must be the same bytes), then checked as a user gets it: its list of
 files, the DLL's imports and exports, the install note, TagLib's source
 beside the zip, the plug-in loaded from the unpacked folder by the console
-host under Wine, and the relink kit, which must give the shipped DLL again
-over the build's TagLib.
+host under Wine (the build's, and the zip's own as INSTALL.txt runs it:
+every program INSTALL.txt runs must be in the zip), and the relink kit,
+which must give the shipped DLL again over the build's TagLib, into a folder
+that exists or not.
 
 Usage: package_test.py --build DIR --plimsa PLIMSA.exe --emulator WINE_RUN
 Prints every failed check and exits 1 if there is one.
@@ -22,7 +24,7 @@ import zipfile
 # Files under the zip's top folder besides the patches and our objects,
 # which are checked against the source tree and the build below.
 FIXED = {
-    "INSTALL.txt", "sonomark.dll", "sonomark.md",
+    "INSTALL.txt", "sonomark.dll", "sonomark.md", "console/plimsa.exe", "console/PlimsaAPI.dll",
     "samples/session.plimsa", "samples/chime.mp3", "samples/drone.flac", "samples/bell.ogg",
     "samples/bell-cover.png",
     "taglib/COPYING.LGPL", "taglib/COPYING.MPL",
@@ -125,10 +127,23 @@ def check_texts(top_dir, version, source, patches, zip_dir):
     for word in [version, tarball, sha] + [os.path.basename(p) for p in patches]:
         check(word in note, f"INSTALL.txt does not name {word}")
     check(not re.search(r"@[A-Z0-9_]+@", note), "INSTALL.txt has a placeholder left")
+    for program in programs_run(note):
+        check(os.path.isfile(os.path.join(top_dir, program)), f"INSTALL.txt runs {program}, which the zip does not hold")
 
 
-def run_host(args, cwd, argv, stdin=""):
-    run = subprocess.run([args.emulator, args.plimsa] + argv, cwd=cwd, input=stdin.encode(),
+def programs_run(note):
+    """The programs of ours INSTALL.txt's command lines run, as zip paths:
+    the first word of an indented line, where it names an .exe or a script."""
+    out = set()
+    for line in note.splitlines():
+        m = re.match(r" {4,}([\w./\\-]+\.(?:exe|sh))(?:\s|$)", line)
+        if m:
+            out.add(m.group(1).replace("\\", "/"))
+    return out
+
+
+def run_host(args, cwd, argv, stdin="", plimsa=None):
+    run = subprocess.run([args.emulator, plimsa or args.plimsa] + argv, cwd=cwd, input=stdin.encode(),
                          capture_output=True, timeout=120)
     return run.returncode, run.stdout.decode().replace("\r\n", "\n"), run.stderr.decode().replace("\r\n", "\n")
 
@@ -140,10 +155,16 @@ def check_loads(args, top_dir, scratch):
     rc, out, err = run_host(args, work, ["--plugins", top_dir, "--path", work, "-"], SESSION)
     check(rc == 0 and out == SESSION_OUT and err == "",
           f"session with the unpacked plug-in: status {rc}\nstdout:\n{out}stderr:\n{err}")
+    # The install note's check, with the zip's own console host.
+    own = os.path.join(top_dir, "console", "plimsa.exe")
+    rc, out, err = run_host(args, top_dir, ["--plugins", ".", "-"], "new s sonomark\ns get file\n", own)
+    check(rc == 0 and out == "s: file <none>\n" and err == "",
+          f"INSTALL.txt's check with console/plimsa.exe: status {rc}\nstdout:\n{out}stderr:\n{err}")
     # The sample session as the install note runs it, in a copy of the folder.
     copy = os.path.join(scratch, "copy")
     shutil.copytree(top_dir, copy)
-    rc, out, err = run_host(args, copy, ["--plugins", ".", "--path", "samples", "samples/session.plimsa"])
+    rc, out, err = run_host(args, copy, ["--plugins", ".", "--path", "samples", "samples/session.plimsa"],
+                            plimsa=os.path.join(copy, "console", "plimsa.exe"))
     check(rc == 0 and err == "" and "box: title Chime\n" in out,
           f"samples/session.plimsa as INSTALL.txt runs it: status {rc}\nstdout:\n{out}stderr:\n{err}")
     # The session writes the cover it embedded out again, into the folder it runs in.
@@ -153,14 +174,16 @@ def check_loads(args, top_dir, scratch):
 
 
 def check_relink(inputs, top_dir, scratch):
-    out = os.path.join(scratch, "relinked", "sonomark.dll")
-    os.makedirs(os.path.dirname(out))
-    env = dict(os.environ, CXX=inputs["compiler"].split(" ")[0])
-    run = subprocess.run(["sh", os.path.join(top_dir, "relink", "relink.sh"), inputs["taglib"], out],
-                         env=env, capture_output=True, text=True)
-    if check(run.returncode == 0, f"relink/relink.sh failed:\n{run.stderr}"):
-        check(read(out) == read(os.path.join(top_dir, "sonomark.dll")),
-              "relink/relink.sh over the build's TagLib does not give the shipped sonomark.dll")
+    # Into a folder made first, and into one that does not exist yet.
+    made = os.path.join(scratch, "relinked", "sonomark.dll")
+    os.makedirs(os.path.dirname(made))
+    for out in (made, os.path.join(scratch, "relinked-new", "out", "sonomark.dll")):
+        env = dict(os.environ, CXX=inputs["compiler"].split(" ")[0])
+        run = subprocess.run(["sh", os.path.join(top_dir, "relink", "relink.sh"), inputs["taglib"], out],
+                             env=env, capture_output=True, text=True)
+        if check(run.returncode == 0, f"relink/relink.sh into {out} failed:\n{run.stderr}"):
+            check(read(out) == read(os.path.join(top_dir, "sonomark.dll")),
+                  "relink/relink.sh over the build's TagLib does not give the shipped sonomark.dll")
 
 
 def main():
@@ -168,6 +191,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--plimsa", required=True)
     parser.add_argument("--emulator", required=True)
+    # For a machine that cannot run 32-bit programs: every check but loading the plug-in.
+    parser.add_argument("--no-load", action="store_true")
     args = parser.parse_args()
     inputs = build_inputs(args.build)
     source = inputs["source"]
@@ -188,7 +213,10 @@ def main():
         exports = subprocess.run(["bash", os.path.join(source, "tools", "check_exports.sh"),
                                   os.path.join(top_dir, "sonomark.dll")], capture_output=True, text=True)
         check(exports.returncode == 0, exports.stderr.strip())
-        check_loads(args, top_dir, scratch)
+        if args.no_load:
+            print("package_test: the plug-in was not loaded (--no-load: this machine cannot run it)", file=sys.stderr)
+        else:
+            check_loads(args, top_dir, scratch)
         check_relink(inputs, top_dir, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

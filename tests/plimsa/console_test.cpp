@@ -80,7 +80,7 @@ TEST_F(Console, ReadsStandardInput) {
 // there, leaving an unterminated quote.
 TEST_F(Console, KeepsCtrlZInScriptsAndStandardInput) {
   const std::string commands = "new e echo\r\ne echo \"a\x1Az\"\r\ne echo after\n";
-  const std::string want = "e: echo a\x1Az\ne: echo after\n";
+  const std::string want = "e: echo \"a\\x1az\"\ne: echo after\n";
   Result script = run_script(commands);
   EXPECT_EQ(script.out, want);
   EXPECT_EQ(script.err, "echo: freed \n");
@@ -156,17 +156,23 @@ TEST_F(Console, APlugInThatDoesNotLoadFailsTheRun) {
   Result r = run_args("--plugins \"" + plugins + "\" -");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("plimsa: cannot load plug-in bad.", 0), 0u) << r.err;
+  // The system's reason, about the file: Windows' names it through an
+  // insert that must be filled in ("Bad EXE format for %1.").
+  const std::string why = r.err.substr(r.err.find(": ", r.err.find("bad.")) + 2);
+  EXPECT_NE(why.find("bad" + plugin_suffix()), std::string::npos) << r.err;
+  EXPECT_EQ(why.find('%'), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 // Stays C++: on Windows the lines and the exit status differ.
 // A plug-in that throws is at fault, and the host says so on its own line.
 // Natively the throw is caught where the host called the plug-in, the call
-// fails and the session goes on. On Windows each DLL has its own GCC runtime,
-// so the throw cannot leave the plug-in: its runtime aborts, and the host
-// names the code that ended it.
+// fails and the session goes on. On 32-bit Windows each DLL has its own GCC
+// runtime unwinding its own frames, so the throw cannot leave the plug-in: its
+// runtime aborts, and the host names the code that ended it. 64-bit Windows
+// unwinds through the system's tables, across DLLs, as natively.
 TEST_F(Console, PlugInThrowsAreNamed) {
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(_WIN64)
   const bool caught = false;
 #else
   const bool caught = true;

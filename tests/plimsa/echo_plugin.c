@@ -2,6 +2,7 @@
  * Written in C so the interface header is checked as C too. */
 #include "plimsa.h"
 
+#include <stdio.h>
 #include <string.h>
 
 typedef struct echo {
@@ -26,7 +27,12 @@ static void *echo_new(t_symbol *s, long ac, t_atom *av) {
   return x;
 }
 
-static void echo_free(t_echo *x) { object_error((t_object *)x, "freed %s", x->label->s_name); }
+/* A trace in the form of a console line, written directly: a console line is
+ * an error and fails the run, and a box freed is none. */
+static void echo_free(t_echo *x) {
+  fprintf(stderr, "echo: freed %s\n", x->label->s_name);
+  fflush(stderr);
+}
 
 static void echo_echo(t_echo *x, t_symbol *s, long ac, t_atom *av) {
   x->count++;

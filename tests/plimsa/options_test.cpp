@@ -26,6 +26,12 @@ TEST(Options, AcceptsTheDocumentedForms) {
   ASSERT_TRUE(parse_options({"--help", "--version"}, flags, why));
   EXPECT_TRUE(flags.help);
   EXPECT_TRUE(flags.version);
+  EXPECT_FALSE(flags.stop_on_error);
+
+  Options stop;
+  ASSERT_TRUE(parse_options({"--stop-on-error", "run.txt"}, stop, why)) << why;
+  EXPECT_TRUE(stop.stop_on_error);
+  EXPECT_EQ(stop.script, "run.txt");
 }
 
 TEST(Options, RefusesBadUsageWithAReason) {

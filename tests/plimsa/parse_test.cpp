@@ -62,6 +62,11 @@ TEST(Parse, ReadsWordsQuotesAndNumbers) {
       {"\"a\\\\b\"", {"s:a\\b"}},
       {"\"C:\\dir\\x.mp3\"", {"s:C:\\dir\\x.mp3"}},  // other backslashes stay
       {"C:\\dir\\x.mp3", {"s:C:\\dir\\x.mp3"}},
+      // Control bytes inside quotes; bare words keep every backslash.
+      {"\"a\\nb\\r\\n\\tc\"", {"s:a\nb\r\n\tc"}},
+      {"\"\\x01\\x1F\\x7f\\x41\\xC3\\xA9\"", {"s:\x01\x1F\x7F\x41\xC3\xA9"}},
+      {"\"\\x4\" \"\\xg0\" \"\\q\\N\"", {"s:\\x4", "s:\\xg0", "s:\\q\\N"}},
+      {"\"\\\\n\" a\\nb", {"s:\\n", "s:a\\nb"}},
       {"-5 +7 0", {"l:-5", "l:7", "l:0"}},
       {"2147483647 -2147483648", {"l:2147483647", "l:-2147483648"}},
       {"0.5 1. .5 -2.25 1e3 2E-2",
@@ -90,6 +95,7 @@ TEST(Parse, RefusesBadLinesWithAReason) {
       {"1e999", "number out of range: 1e999"},
       {"ab\"cd\"", "quote inside a word: ab"},
       {"\"ab\"cd", "a closing quote must end the word"},
+      {"s title \"a\\x00b\"", "a symbol cannot hold \\x00"},
   };
   for (const Case &c : cases) {
     Parsed p = parse(c.text);

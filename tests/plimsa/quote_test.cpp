@@ -21,7 +21,11 @@ TEST(Quote, SymbolsAreBareOnlyWhenTheyReadBackAsThemselves) {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"", "\"\""},
       {"Hello World", "\"Hello World\""},
-      {"tab\there", "\"tab\there\""},
+      {"tab\there", "\"tab\\there\""},
+      {"x\ns: title Forged", "\"x\\ns: title Forged\""},
+      {"cr\r\nlf", "\"cr\\r\\nlf\""},
+      {"\x01\x1b[2J\x7f", "\"\\x01\\x1b[2J\\x7f\""},
+      {"\\n", "\"\\\\n\""},
       {"2001", "\"2001\""},
       {"-1.5e3", "\"-1.5e3\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
@@ -66,6 +70,26 @@ TEST(Quote, MessagesReadBackAsTheSameAtoms) {
   EXPECT_EQ(av[4].a_w.w_long, -7);
   EXPECT_EQ(av[5].a_w.w_float, 0.1 + 0.2);
   sysmem_freeptr(av);
+}
+
+// Every byte a symbol can hold, alone and between others, prints on one line
+// and reads back as itself.
+TEST(Quote, EveryByteReadsBackOnOneLine) {
+  for (int b = 1; b < 256; ++b) {
+    const char byte[] = {static_cast<char>(b), '\0'};
+    for (std::string text : {std::string(byte), "a" + std::string(byte) + "b", std::string(byte) + "\\" + byte}) {
+      std::string printed = quote_symbol(text.c_str());
+      EXPECT_EQ(printed.find_first_of("\r\n"), std::string::npos) << b;
+      long ac = 0;
+      t_atom *av = nullptr;
+      char why[64];
+      ASSERT_EQ(plimsa_host_parse(printed.c_str(), &ac, &av, why, sizeof why), PLIMSA_ERR_NONE) << printed << why;
+      ASSERT_EQ(ac, 1) << printed;
+      ASSERT_EQ(av[0].a_type, A_SYM) << printed;
+      EXPECT_EQ(std::string(av[0].a_w.w_sym->s_name), text) << b << ": " << printed;
+      sysmem_freeptr(av);
+    }
+  }
 }
 
 TEST(Quote, AMessageWithoutAtomsIsItsSelectorAlone) { EXPECT_EQ(format_message(gensym("year"), 0, nullptr), "year"); }

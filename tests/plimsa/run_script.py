@@ -6,6 +6,7 @@ empty output and status 0).
 
 Lines of the form '#@ copy SRC DST' or '#@ mkdir DIR' prepare the scratch
 folder before the run (words as in a POSIX shell, so "disc 1" is one);
+'#@ option ARG...' adds arguments to the host's command line;
 '#@ posix-only' skips the script on Windows (exit status 77). Any other '#@ '
 line stops the runner. To the console host they are comments.
 
@@ -40,12 +41,18 @@ def prepare(script_lines, scratch, fixtures, platform):
             shutil.copyfile(os.path.join(fixtures, words[1]), os.path.join(scratch, words[2]))
         elif words[0] == "mkdir":
             os.makedirs(os.path.join(scratch, words[1]), exist_ok=True)
+        elif words[0] == "option":
+            pass  # see options()
         elif words[0] == "posix-only":
             if platform == "windows":
                 print("run_script: skipped: the script is for POSIX only")
                 sys.exit(SKIPPED)
         else:
             sys.exit(f"run_script: unknown directive: {line}")
+
+
+def options(script_lines):
+    return [arg for _, words in directives(script_lines) if words[0] == "option" for arg in words[1:]]
 
 
 def windows_forms(path):
@@ -105,7 +112,7 @@ def main():
         prepare(script_lines, scratch, args.fixtures, args.platform)
         search = [] if args.no_search_path else ["--path", scratch]
         cmd = ([args.emulator] if args.emulator else []) + [
-            args.plimsa, "--plugins", args.plugins] + search + ["-"]
+            args.plimsa, "--plugins", args.plugins] + search + options(script_lines) + ["-"]
         commands = script.replace(b"@DIR@", os.fsencode(scratch))
         run = subprocess.run(cmd, input=commands, cwd=scratch, capture_output=True, timeout=120)
         got = {

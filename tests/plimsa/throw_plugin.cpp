@@ -4,6 +4,7 @@
 #include "plimsa.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -38,7 +39,9 @@ void *PLIMSA_CDECL thrower_new(t_symbol *s, long ac, t_atom *av) {
 // A box labelled "fragile" throws while freed.
 void PLIMSA_CDECL thrower_free(t_thrower *x) {
   if (x->label == gensym("fragile")) throw Oddity{3};
-  object_error(&x->ob, "freed %s", x->label->s_name);
+  // A trace, not a console line: those are errors (see echo_plugin.c).
+  std::fprintf(stderr, "thrower: freed %s\n", x->label->s_name);
+  std::fflush(stderr);
 }
 
 void PLIMSA_CDECL thrower_boom(t_thrower *x, t_symbol *s, long ac, t_atom *av) {

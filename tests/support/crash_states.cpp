@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "scratch.h"
+#include "tag/save/fnv1a.h"
 
 namespace fs = std::filesystem;
 
@@ -307,13 +308,11 @@ struct Disk {
 };
 
 std::uint64_t fnv(std::uint64_t h, const void* data, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
+  return fnv1a(static_cast<const unsigned char*>(data), n, h);
 }
 
 std::uint64_t stateHash(const CrashState& s) {
-  std::uint64_t h = 14695981039346656037ull;
+  std::uint64_t h = kFnv1aStart;
   const char after = s.afterReturn ? 1 : 0;
   h = fnv(h, &after, 1);
   for (const auto& [name, bytes] : s.files) {

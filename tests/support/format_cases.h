@@ -13,6 +13,7 @@
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
@@ -39,6 +40,7 @@ inline const std::vector<FormatCase>& formatCases() {
       {"ogg", "tone.ogg", "song.ogg", isA<TagLib::Ogg::Vorbis::File>},
       {"oga_flac", "flac.oga", "song.oga", isA<TagLib::Ogg::FLAC::File>},
       {"oga_vorbis", "vorbis.oga", "song.oga", isA<TagLib::Ogg::Vorbis::File>},
+      {"opus", "tone.opus", "song.opus", isA<TagLib::Ogg::Opus::File>},
       {"flac", "tone.flac", "song.flac", isA<TagLib::FLAC::File>},
       {"mpc", "tone.mpc", "song.mpc", isA<TagLib::MPC::File>},
       {"wv", "tone.wv", "song.wv", isA<TagLib::WavPack::File>},

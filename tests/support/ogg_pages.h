@@ -1,5 +1,5 @@
 // An Ogg file's pages as its bytes hold them, each with its checksum
-// checked: what the Ogg tests compare between saves.
+// checked: the one reading of Ogg pages the tests share.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@ namespace sonomark::test {
 
 struct OggPage {
   std::uint64_t offset = 0, size = 0;
+  std::uint64_t header = 0;  // bytes before the payload: 27 and the lacing values
+  int packetsEnded = 0;      // lacing values below 255
   std::int64_t granule = 0;
   std::uint32_t sequence = 0;
   bool crcRight = false;
@@ -38,10 +40,14 @@ inline std::vector<OggPage> oggPages(const std::vector<char>& b, bool* whole = n
     const std::uint32_t segments = byte(at + 26);
     if (at + 27 + segments > b.size()) break;
     std::uint64_t body = 0;
-    for (std::uint32_t i = 0; i < segments; ++i) body += byte(at + 27 + i);
     OggPage p;
+    for (std::uint32_t i = 0; i < segments; ++i) {
+      body += byte(at + 27 + i);
+      if (byte(at + 27 + i) < 255) ++p.packetsEnded;
+    }
     p.offset = at;
-    p.size = 27 + segments + body;
+    p.header = 27 + segments;
+    p.size = p.header + body;
     if (at + p.size > b.size()) break;
     p.granule = static_cast<std::int64_t>(le(at + 6, 8));
     p.sequence = static_cast<std::uint32_t>(le(at + 18, 4));

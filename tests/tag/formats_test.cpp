@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(All, Formats, testing::ValuesIn(formatCases()), formatC
 // The scenarios above run on a sample of every extension of the table but
 // those we have none of yet, and on nothing else.
 TEST(FormatCases, CoverEveryExtensionOfTheTable) {
-  const std::set<std::string> noSample = {"opus", "ape"};
+  const std::set<std::string> noSample = {"ape"};
   std::set<std::string> table, covered;
   for (const AudioExtension& ext : audioExtensions()) table.insert(ext.name);
   for (const FormatCase& c : formatCases()) {

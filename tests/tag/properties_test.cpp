@@ -37,7 +37,7 @@ const KeyCase kKeyCases[] = {
     {"flac", true, "A=B"},  {"mpc", true, "X"},      {"wv", true, "X"},         {"spx", true, "A=B"},
     {"tta", true, nullptr}, {"m4a", true, "1KEY"},   {"m4b", true, "1KEY"},     {"m4p", true, "1KEY"},
     {"mp4", true, "1KEY"},  {"3g2", true, "1KEY"},   {"wma", false, "MYKEY"},   {"asf", false, "MYKEY"},
-    {"aif", true, nullptr}, {"aiff", true, nullptr}, {"wav", true, nullptr},
+    {"aif", true, nullptr}, {"aiff", true, nullptr}, {"wav", true, nullptr},    {"opus", true, "A=B"},
 };
 
 const KeyCase& keyCaseOf(const FormatCase& format) {

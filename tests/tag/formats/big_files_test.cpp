@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ogg_pages.h"
 #include "scratch.h"
 #include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
@@ -112,14 +113,8 @@ Layout aiff(const Bytes& b, std::uint64_t length) { return riff(b, length, "SSND
 // Ogg: every page but the last, the hole, then the last page, whose position
 // gives the length.
 Layout ogg(const Bytes& b, std::uint64_t) {
-  std::size_t at = 0, last = 0;
-  while (at + 27 <= b.size()) {
-    const std::size_t segments = static_cast<unsigned char>(b[at + 26]);
-    std::size_t body = 0;
-    for (std::size_t i = 0; i < segments; ++i) body += static_cast<unsigned char>(b[at + 27 + i]);
-    last = at;
-    at += 27 + segments + body;
-  }
+  const std::vector<OggPage> pages = oggPages(b);
+  const std::size_t last = pages.empty() ? 0 : static_cast<std::size_t>(pages.back().offset);
   return {slice(b, 0, last), slice(b, last, b.size())};
 }
 

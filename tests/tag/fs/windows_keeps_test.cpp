@@ -3,13 +3,16 @@
 // named streams; a read-only file is not written; names past MAX_PATH work,
 // names of streams are refused; growth is reserved before any byte moves.
 // Where this system (Wine) cannot show a property, the case says so and
-// skips; docs/windows.md lists what was checked only by reading.
+// skips; docs/windows.md lists what was checked only by reading. Under Wine
+// the Unix side is looked at too: a copy's mode and owner, and a rewrite
+// through a symbolic link.
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
 #include <winioctl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -438,6 +441,179 @@ TEST(Reserve, FailsBeyondTheFreeSpaceAndNeverChangesTheLength) {
     file.reset();
     EXPECT_EQ(readBytes(path), before) << c.name;
   }
+}
+
+// ---- under Wine: what the Unix side sees ----------------------------------
+
+// The Unix name of `path` (Wine's own kernel32 export), or "" where this is
+// no Wine.
+std::string unixName(const fs::path& path) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto get = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!get) return "";
+  char* name = get(path.c_str());
+  const std::string out = name ? name : "";
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Runs `script` with the Unix shell and gives back what it printed. Wine
+// starts a Linux program from CreateProcessW but hands back neither a
+// process to wait on nor its output: the script writes to a file and
+// renames it into place last, and this waits for that name.
+bool unixShell(const fs::path& folder, const std::string& script, std::string& out) {
+  static int runs = 0;
+  const std::string n = std::to_string(++runs);
+  const fs::path file = folder / ("unix" + n + ".sh"), done = folder / ("unix" + n + ".out");
+  const std::string doneName = unixName(done);
+  const std::string text =
+      "exec > '" + doneName + ".part' 2>&1\n" + script + "\nmv '" + doneName + ".part' '" + doneName + "'\n";
+  writeBytes(file, std::vector<char>(text.begin(), text.end()));
+  std::wstring line = L"/bin/sh " + fs::path(unixName(file)).wstring();
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  for (int i = 0; i < 3000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+  if (GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  const std::vector<char> bytes = readBytes(done);
+  out.assign(bytes.begin(), bytes.end());
+  DeleteFileW(done.c_str());
+  DeleteFileW(file.c_str());
+  return true;
+}
+
+// A shell word for `text`, which holds no single quote.
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// "MODE UID" of the Unix file, the mode in octal.
+std::string unixModeAndOwner(const fs::path& scratch, const fs::path& path) {
+  std::string out;
+  if (!unixShell(scratch, "stat -c '%a %u' " + quoted(unixName(path)), out)) return "no answer from the shell";
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string titleOf(const fs::path& path) {
+  TagHandle h;
+  std::string title;
+  if (!h.openFile(path.c_str()) || h.getText(TagField::Title, title) != TagStatus::Ok) return "unreadable";
+  return title;
+}
+
+struct ModeCase {
+  unsigned mode;
+  // What the copy comes out with before the umask: the user bits, and for
+  // group and others what the file lets everyone do (Wine shows no group
+  // bits, so a copy never gets more than the others have).
+  unsigned copied;
+};
+
+// Copying the DACL, every row came out 0775.
+TEST(UnderWine, ARewriteNeverWidensTheUnixMode) {
+  ScratchDir scratch;
+  if (unixName(scratch.path()).empty()) GTEST_SKIP() << "not under Wine: no Unix mode to look at";
+  std::string umask;
+  ASSERT_TRUE(unixShell(scratch.path(), "umask", umask));
+  const unsigned mask = std::stoul(umask, nullptr, 8);
+  const ModeCase cases[] = {{0600, 0600}, {0640, 0600}, {0644, 0644}, {0664, 0644}, {0666, 0666}};
+  for (const ModeCase& c : cases) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", c.mode);
+    const fs::path path = scratch.copy(kFixture, std::string("song") + octal + ".mp3");
+    std::string ignored;
+    ASSERT_TRUE(unixShell(scratch.path(), "chmod " + std::string(octal) + " " + quoted(unixName(path)), ignored));
+    const std::string before = unixModeAndOwner(scratch.path(), path);
+    CountingFileSystem counting;
+    {
+      TagHandle h(counting);
+      ASSERT_TRUE(h.openFile(path.c_str())) << octal;
+      ASSERT_EQ(h.setText(TagField::Title, kLongTitle.c_str()), TagStatus::Ok) << octal;
+    }
+    ASSERT_EQ(counting.replaces, 1) << octal << ": the set was made in place";
+    EXPECT_TRUE(titleOf(path) == kLongTitle) << octal << ": the title did not take";
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%o", c.copied & ~mask);
+    const std::string after = unixModeAndOwner(scratch.path(), path);
+    EXPECT_EQ(after.substr(0, after.find(' ')), expected) << octal << " was " << before;
+    EXPECT_EQ(after.substr(after.find(' ')), before.substr(before.find(' '))) << octal << ": owner";
+  }
+}
+
+// Wine accepts any owner for a copy and keeps none: a rewrite of another
+// user's file would give it to the saver. It fails instead, as on Windows
+// without the right to give a file away; a set in place still succeeds.
+TEST(UnderWine, ARewriteOfAnotherUsersFileFailsAndKeepsItsOwner) {
+  ScratchDir scratch;
+  if (unixName(scratch.path()).empty()) GTEST_SKIP() << "not under Wine: no Unix owner to look at";
+  const fs::path path = scratch.copy(kFixture, "song.mp3");
+  std::string out;
+  ASSERT_TRUE(unixShell(scratch.path(), "chown 4242 " + quoted(unixName(path)) + " && echo given", out));
+  if (out.rfind("given", 0) != 0) GTEST_SKIP() << "cannot give a file away here: " << out;
+  const std::vector<char> before = readBytes(path);
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setText(TagField::Title, kLongTitle.c_str()), TagStatus::SaveFailed);
+  }
+  EXPECT_EQ(readBytes(path), before);
+  EXPECT_EQ(unixModeAndOwner(scratch.path(), path), "644 4242");
+  EXPECT_EQ(folderEntries(scratch.path().native()), std::vector<std::wstring>{L"song.mp3"});
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setText(TagField::Title, kShortTitle.c_str()), TagStatus::Ok);
+  }
+  EXPECT_EQ(titleOf(path), kShortTitle);
+}
+
+// Wine shows a Unix symbolic link as the file it names, with no reparse
+// point. A set through the link writes that file, and leaves the link a
+// link, with nothing beside it.
+TEST(UnderWine, ASetThroughASymbolicLinkWritesTheFileItNames) {
+  ScratchDir scratch;
+  if (unixName(scratch.path()).empty()) GTEST_SKIP() << "not under Wine: no Unix symbolic link to make";
+  const fs::path links = scratch.path() / "links";
+  const fs::path real = scratch.path() / "real";
+  ASSERT_TRUE(CreateDirectoryW(links.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr));
+  // The scratch folder's removal under Wine leaves the links.
+  struct RemoveLinks {
+    const ScratchDir& scratch;
+    const fs::path& links;
+    ~RemoveLinks() {
+      std::string ignored;
+      unixShell(scratch.path(), "rm -rf " + quoted(unixName(links)), ignored);
+    }
+  } removeLinks{scratch, links};
+  const struct {
+    const char* name;
+    const std::string* title;
+    int replaces;
+  } cases[] = {{"in_place", &kShortTitle, 0}, {"rewrite", &kLongTitle, 1}};
+  for (const auto& c : cases) {
+    const std::string file = std::string(c.name) + ".mp3";
+    const fs::path target = real / file;
+    const fs::path link = links / file;
+    ASSERT_TRUE(CopyFileW(fixturePath(kFixture).c_str(), target.c_str(), TRUE));
+    std::string out;
+    ASSERT_TRUE(unixShell(scratch.path(), "ln -s ../real/" + file + " " + quoted(unixName(link)), out)) << out;
+    CountingFileSystem counting;
+    {
+      TagHandle h(counting);
+      ASSERT_TRUE(h.openFile(link.c_str())) << c.name;
+      ASSERT_EQ(h.setText(TagField::Title, c.title->c_str()), TagStatus::Ok) << c.name;
+    }
+    EXPECT_EQ(counting.replaces, c.replaces) << c.name;
+    EXPECT_TRUE(titleOf(target) == *c.title) << c.name << ": the file the link names kept its old title";
+    ASSERT_TRUE(unixShell(scratch.path(), "test -L " + quoted(unixName(link)) + " && echo link", out));
+    EXPECT_EQ(out, "link\n") << c.name << ": the link was replaced";
+  }
+  EXPECT_EQ(folderEntries(links.native()), (std::vector<std::wstring>{L"in_place.mp3", L"rewrite.mp3"}));
+  EXPECT_EQ(folderEntries(real.native()), (std::vector<std::wstring>{L"in_place.mp3", L"rewrite.mp3"}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ const PictureCase kPictureCases[] = {
     {"flac", true, true, -1}, {"mpc", true, true, 0},   {"wv", true, true, 7},        {"spx", true, true, -1},
     {"tta", true, true, -1},  {"m4a", false, false, 4}, {"m4b", false, false, 0},     {"m4p", false, false, 4},
     {"mp4", false, false, 4}, {"3g2", false, false, 4}, {"wma", true, true, -1},      {"asf", true, true, -1},
-    {"aif", true, true, -1},  {"aiff", true, true, -1}, {"wav", true, true, -1},
+    {"aif", true, true, -1},  {"aiff", true, true, -1}, {"wav", true, true, -1},      {"opus", true, true, -1},
 };
 
 const PictureCase& pictureCaseOf(const FormatCase& format) {

@@ -32,6 +32,7 @@
 #include "image_bytes.h"
 #include "killing_file_system.h"
 #include "scratch.h"
+#include "tag/save/fnv1a.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {
@@ -168,8 +169,7 @@ std::string pictureState(const fs::path& path) {
   std::string out = std::to_string(pictures.size());
   for (const auto& picture : pictures) {
     const TagLib::ByteVector data = picture.value("data").value<TagLib::ByteVector>();
-    std::uint64_t h = 14695981039346656037ull;
-    for (char b : data) h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+    const std::uint64_t h = fnv1a(data.data(), data.size());
     out += " " + std::to_string(data.size()) + ":" + std::to_string(h);
   }
   return out;

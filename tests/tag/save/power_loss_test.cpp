@@ -33,7 +33,9 @@
 #include <taglib/xiphcomment.h>
 
 #include "crash_states.h"
+#include "ogg_pages.h"
 #include "scratch.h"
+#include "tag/save/fnv1a.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {
@@ -108,12 +110,6 @@ bool has(const std::vector<char>& b, std::size_t at, const char* tag) {
   return at + n <= b.size() && std::memcmp(b.data() + at, tag, n) == 0;
 }
 
-std::uint64_t fnv(std::uint64_t h, const char* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ull;
-  return h;
-}
-constexpr std::uint64_t kFnvStart = 14695981039346656037ull;
-
 // A checksum of the audio's bytes, found by walking the container; none
 // when the layout cannot be walked.
 std::optional<std::uint64_t> audioChecksum(const std::string& ext, const std::vector<char>& b) {
@@ -122,7 +118,7 @@ std::optional<std::uint64_t> audioChecksum(const std::string& ext, const std::ve
       const std::uint64_t size = le32(b, at + 4);
       if (has(b, at, "data")) {
         if (at + 8 + size > b.size()) return std::nullopt;
-        return fnv(kFnvStart, b.data() + at + 8, static_cast<std::size_t>(size));
+        return fnv1a(b.data() + at + 8, static_cast<std::size_t>(size));
       }
       at += 8 + static_cast<std::size_t>(size) + (size & 1);
     }
@@ -144,7 +140,7 @@ std::optional<std::uint64_t> audioChecksum(const std::string& ext, const std::ve
       to -= size;
     }
     if (from > to) return std::nullopt;
-    return fnv(kFnvStart, b.data() + from, to - from);
+    return fnv1a(b.data() + from, to - from);
   }
   if (ext == ".flac") {
     if (!has(b, 0, "fLaC")) return std::nullopt;
@@ -152,33 +148,24 @@ std::optional<std::uint64_t> audioChecksum(const std::string& ext, const std::ve
       const bool last = static_cast<unsigned char>(b[at]) & 0x80;
       const std::size_t size = (be32(b, at) & 0xffffff);
       at += 4 + size;
-      if (last) return at <= b.size() ? std::optional(fnv(kFnvStart, b.data() + at, b.size() - at)) : std::nullopt;
+      if (last) return at <= b.size() ? std::optional(fnv1a(b.data() + at, b.size() - at)) : std::nullopt;
     }
     return std::nullopt;
   }
   if (ext == ".ogg") {
     // The pages after the one that ends the third packet (the Vorbis
     // headers): their payloads and positions, not their numbers or CRCs.
-    std::uint64_t h = kFnvStart;
+    bool whole = false;
+    const std::vector<OggPage> pages = oggPages(b, &whole);
+    if (!whole) return std::nullopt;
+    std::uint64_t h = kFnv1aStart;
     int packets = 0;
-    for (std::size_t at = 0; at + 27 <= b.size();) {
-      if (!has(b, at, "OggS")) return std::nullopt;
-      const std::size_t segments = static_cast<unsigned char>(b[at + 26]);
-      if (at + 27 + segments > b.size()) return std::nullopt;
-      std::size_t payload = 0;
-      const int before = packets;
-      for (std::size_t s = 0; s < segments; ++s) {
-        const auto lace = static_cast<unsigned char>(b[at + 27 + s]);
-        payload += lace;
-        if (lace < 255) ++packets;
+    for (const OggPage& p : pages) {
+      if (packets >= 3) {
+        h = fnv1a(b.data() + p.offset + 6, 8, h);
+        h = fnv1a(b.data() + p.offset + p.header, static_cast<std::size_t>(p.size - p.header), h);
       }
-      const std::size_t body = at + 27 + segments;
-      if (body + payload > b.size()) return std::nullopt;
-      if (before >= 3) {
-        h = fnv(h, b.data() + at + 6, 8);
-        h = fnv(h, b.data() + body, payload);
-      }
-      at = body + payload;
+      packets += p.packetsEnded;
     }
     return packets >= 3 ? std::optional(h) : std::nullopt;
   }
@@ -193,8 +180,7 @@ std::optional<std::uint64_t> audioChecksum(const std::string& ext, const std::ve
         size = b.size() - at;
       }
       if (size < header || at + size > b.size()) return std::nullopt;
-      if (has(b, at + 4, "mdat"))
-        return fnv(kFnvStart, b.data() + at + header, static_cast<std::size_t>(size - header));
+      if (has(b, at + 4, "mdat")) return fnv1a(b.data() + at + header, static_cast<std::size_t>(size - header));
       at += static_cast<std::size_t>(size);
     }
     return std::nullopt;

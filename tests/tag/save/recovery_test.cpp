@@ -9,6 +9,7 @@
 #include "forwarding_file_system.h"
 #include "scratch.h"
 #include "tag/fs/file_system.h"
+#include "tag/save/fnv1a.h"
 #include "tag/tag_handle.h"
 
 namespace sonomark::test {
@@ -30,6 +31,25 @@ TEST(SideFileName, IsUniquePerFileAndFitsAFolderEntryWhateverTheNameLength) {
   }
   EXPECT_EQ(sideFileName(native(fs::path("music") / "song.mp3")), native(fs::path("music") / ".song.mp3.sonomark"));
   EXPECT_EQ(asideFileName(native(fs::path("song.mp3"))), native(fs::path(".song.mp3.sonomark.old")));
+}
+
+// A long name's side file ends in a hash of the whole name: the same in every
+// version, so that a newer one finds the record an older one left.
+TEST(SideFileName, OfALongNameIsTheSameInEveryVersion) {
+  const PathString name = native(fs::path(std::string(240, 'x') + ".mp3"));
+  EXPECT_EQ(sideFileName(name), native(fs::path("." + std::string(183, 'x') + "~6988d57ef95496ed.sonomark")));
+}
+
+TEST(Fnv1a, GivesTheKnownValuesAndTakesEachUnitWhole) {
+  const struct {
+    std::string text;
+    std::uint64_t hash;
+  } rows[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull}};
+  for (const auto& r : rows) EXPECT_EQ(fnv1a(r.text.data(), r.text.size()), r.hash) << '"' << r.text << '"';
+  const std::string foo = "foo", bar = "bar";
+  EXPECT_EQ(fnv1a(bar.data(), bar.size(), fnv1a(foo.data(), foo.size())), 0x85944171f73967e8ull) << "carried on";
+  const char16_t wide[] = {0xE9, 0x4E2D};  // one UTF-16 unit each, as a Windows name holds them
+  EXPECT_EQ(fnv1a(wide, 2), 0x0a33f707b671afcbull) << "each unit one step, not two bytes";
 }
 
 #ifndef _WIN32
