@@ -40,6 +40,7 @@ static_assert(offsetof(t_sonomark, ob) == 0, "the host header must come first");
 // that one. Macros, so the compiler checks each use against its arguments.
 #define SONOMARK_FORMAT_NOT_FOUND "file not found: %s"
 #define SONOMARK_FORMAT_OPEN_FAILED "error opening file: %s"
+#define SONOMARK_FORMAT_OPEN_NO_MEMORY "out of memory opening file: %s"
 // PATH, then why (sonomark_failure_text()).
 #define SONOMARK_FORMAT_SAVE_FAILED "error saving file: %s: %s"
 // What was not UTF-8 (an attribute's name, a key, "the key", "the

@@ -37,6 +37,7 @@ class SafeStream final : public TagLib::IOStream {
 
   // See SaveEngine.
   bool changedOnDisk() { return engine_->changedOnDisk(); }
+  const FileIdentity& identity() const { return engine_->identity(); }
   bool commit() { return engine_->commit(); }
   bool moved() const { return engine_->moved(); }
   void setDurable(bool on) { engine_->setDurable(on); }

@@ -54,6 +54,8 @@ class SaveEngine {
   // True when the file at the path is no longer the one last read or
   // written (changed by someone else, replaced or gone).
   bool changedOnDisk();
+  // The file's identity as last read or written.
+  const FileIdentity& identity() const { return known_; }
 
   // Puts the pending save into the file. True on success; the engine then
   // reads the new file. False when any step failed: the file is as it was

@@ -192,7 +192,7 @@ const HandlerCase kHandlers[] = {
     {"set_title", Kind::Set, "title", [](const std::string&) { return std::vector<t_atom>{text("Set, failing")}; }},
     {"get_title", Kind::Get, "title", none},
     {"set_year", Kind::Set, "year", [](const std::string&) { return std::vector<t_atom>{longAtom(1984)}; }},
-    {"get_year", Kind::Get, "year", none},
+    {"get_tagtypes", Kind::Get, "tagtypes", none},
 };
 
 class HandlerAllocations : public testing::TestWithParam<HandlerCase> {};
