@@ -138,6 +138,8 @@ bool hostAvailable();
 void caseHostRead(const Options& opt);
 void caseHostGet(const Options& opt);
 void caseHostTags(const Options& opt);
+// Case 14: opening many boxes, memory and sets with a 4 MiB cover.
+void caseHeld(const Options& opt);
 int childHostMemory(const std::string& dir, int count);
 
 }  // namespace bench

@@ -2,9 +2,11 @@
 // process, boxes made and driven with the host's own entry points, the way
 // the console host does it.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,6 +283,163 @@ int childHostMemory(const std::string& dir, int count) {
   }
   std::printf("%.1f\n", (double(after) - double(before)) / count);
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Case 14: boxes that keep their values, not their files.
+
+namespace {
+
+constexpr std::size_t kBigCover = 4u << 20;
+
+// A copy of the format's base file holding one 4 MiB front cover, made once
+// in the case's folder; empty when the cover could not be set.
+std::string bigCoverFile(const Options& opt, const std::string& fmt) {
+  const std::string path = opt.corpus.workDir("work-held") + "/" + fileName("cover4m", fmt);
+  if (!copyFile(opt.corpus.base(fmt), path)) return "";
+  TagLib::ByteVector cover(static_cast<unsigned int>(kBigCover), 'c');
+  cover[0] = '\xFF', cover[1] = '\xD8', cover[2] = '\xFF', cover[3] = '\xE0';
+  sonomark::TagHandle h;
+  h.setDurable(false);
+  if (!h.openFile(path.c_str()) || h.setPicture(cover, 3, "") != sonomark::TagStatus::Ok) return "";
+  return path;
+}
+
+// A folder of `count` names of `file` (hard links: one file on the disk,
+// as many names as boxes); empty on failure.
+std::string namesOf(const Options& opt, const std::string& file, const std::string& name, int count) {
+  const std::string dir = opt.corpus.workDir("work-held/" + name);
+  for (const std::string& old : listFiles(dir)) std::remove(old.c_str());
+  const std::string ext = file.substr(file.rfind('.'));
+  for (int i = 0; i < count; ++i) {
+    const std::string link = dir + "/" + std::to_string(10000 + i) + ext;
+    if (::link(file.c_str(), link.c_str()) != 0) return "";
+  }
+  return dir;
+}
+
+// Median resident bytes per host box of three children; negative on failure.
+double hostPerBox(const std::string& dir, int count) {
+  std::vector<double> v;
+  for (int i = 0; i < 3; ++i) {
+    std::string out;
+    if (!runChild({"--child-memory", "host", dir, std::to_string(count)}, out)) return -1;
+    v.push_back(std::stod(out));
+  }
+  return median(v);
+}
+
+// Seconds per box of making `files.size()` boxes, each reading its file and
+// kept open, then freeing them all (a patch loading and closing).
+double openBoxes(const std::vector<std::string>& files) {
+  std::vector<void*> boxes;
+  boxes.reserve(files.size());
+  return timeOnce(
+      [&] {
+        for (const std::string& f : files) {
+          void* x = newBox();
+          sendRead(x, f);
+          boxes.push_back(x);
+        }
+        for (void* x : boxes) plimsa_host_free(x);
+        boxes.clear();
+      },
+      double(files.size()));
+}
+
+// The same files opened with TagLib, the seven fields read, all kept, then closed.
+double openRefs(const std::vector<std::string>& files) {
+  std::vector<std::unique_ptr<TagLib::FileRef>> refs;
+  refs.reserve(files.size());
+  return timeOnce(
+      [&] {
+        for (const std::string& f : files) {
+          refs.push_back(std::make_unique<TagLib::FileRef>(f.c_str(), true, TagLib::AudioProperties::Average));
+          const TagLib::Tag* t = refs.back()->tag();
+          if (!t) continue;
+          s_sink = s_sink + t->title().to8Bit(true).size() + t->artist().to8Bit(true).size() +
+                   t->album().to8Bit(true).size() + t->comment().to8Bit(true).size() + t->genre().to8Bit(true).size() +
+                   t->year() + t->track();
+        }
+        refs.clear();
+      },
+      double(files.size()));
+}
+
+}  // namespace
+
+void caseHeld(const Options& opt) {
+  if (!hostAvailable()) return;
+  const int boxes = opt.boxes;
+  for (const std::string& fmt : formats()) {
+    if (!opt.wantsFormat(fmt)) continue;
+    // Opening a patch's boxes: each box opens and reads its file.
+    const std::vector<std::string> some = opt.corpus.readFiles(fmt);
+    if (some.empty()) continue;
+    std::vector<std::string> files;
+    for (int i = 0; i < boxes; ++i) files.push_back(some[std::size_t(i) % some.size()]);
+    s_consoleLines = 0;
+    const Paired open = interleave(
+        opt.reps, [&] { return openBoxes(files); }, [&] { return openRefs(files); });
+    std::string note = std::to_string(boxes) + " boxes kept open; target <=1.00: " + verdict(open.ratio <= 1.0);
+    if (s_consoleLines) note += "; console: " + s_lastLine;
+    addRow({"14 open " + std::to_string(boxes) + " boxes vs FileRef+7 fields", fmt, fmtTime(open.a), fmtTime(open.b),
+            fmtRatio(open.ratio), note});
+
+    const std::string cover = bigCoverFile(opt, fmt);
+    if (cover.empty()) {
+      std::fprintf(stderr, "  held: %s: the 4 MiB cover could not be set\n", fmt.c_str());
+      continue;
+    }
+    // Memory: boxes on their own names of one file with the cover, against
+    // boxes on names of the same file without it.
+    const std::string coverNames = namesOf(opt, cover, "names-cover-" + fmt, boxes);
+    const std::string plainNames = namesOf(opt, opt.corpus.base(fmt), "names-plain-" + fmt, boxes);
+    const double withCover = coverNames.empty() ? -1 : hostPerBox(coverNames, boxes);
+    const double without = plainNames.empty() ? -1 : hostPerBox(plainNames, boxes);
+    if (withCover < 0 || without < 0) {
+      addRow({"14 RSS per box, 4 MiB cover", fmt, "-", "-", "-", "child failed"});
+    } else {
+      addRow({"14 RSS per box, " + std::to_string(boxes) + " open, 4 MiB cover", fmt, fmtBytes(withCover),
+              fmtBytes(without), fmtRatio(withCover / without),
+              "TagLib column: the same box without the cover; +" + fmtBytes(withCover - without) +
+                  " per box; target <= +64 KiB: " + verdict(withCover - without <= 64 * 1024)});
+    }
+    // A steady set on the file with the cover, syncs off: TagHandle against
+    // TagLib's open, set and save.
+    const std::string dir = opt.corpus.workDir("work-held/set");
+    const std::string ours = dir + "/" + fileName("ours", fmt), theirs = dir + "/" + fileName("taglib", fmt);
+    if (!copyFile(cover, ours) || !copyFile(cover, theirs)) continue;
+    sonomark::TagHandle h;
+    h.setDurable(false);
+    if (!h.openFile(ours.c_str())) continue;
+    int round = 0;
+    const char* titles[] = {"Steady title A", "Steady title B"};
+    h.setText(sonomark::TagField::Title, titles[1]);
+    {
+      TagLib::FileRef r(theirs.c_str());
+      r.tag()->setTitle(titles[1]);
+      r.save();
+    }
+    bool failed = false;
+    const Paired set = interleave(
+        opt.reps,
+        [&] {
+          return timeOnce(
+              [&] { failed |= h.setText(sonomark::TagField::Title, titles[round++ % 2]) != sonomark::TagStatus::Ok; });
+        },
+        [&] {
+          return timeOnce([&] {
+            TagLib::FileRef r(theirs.c_str());
+            r.tag()->setTitle(TagLib::String());
+            r.tag()->setTitle(titles[round % 2]);
+            failed |= !r.save();
+          });
+        });
+    addRow({"14 set title, 4 MiB cover, syncs off", fmt, fmtTime(set.a), fmtTime(set.b), fmtRatio(set.ratio),
+            std::string("TagHandle vs FileRef open+set+save; target <=1.50: ") + verdict(set.ratio <= 1.5) +
+                (failed ? "; a set failed!" : "")});
+  }
 }
 
 }  // namespace bench

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
       {12, "Ogg: a first save, then ten sets of changing length", bench::caseOggRoom},
       {13, "every tag key and its values (tags)", bench::caseTags},
       {13, "the same through the host", bench::caseHostTags},
+      {14, "boxes that keep their values: opening many, memory and a set with a 4 MiB cover", bench::caseHeld},
   };
   for (const Step& s : steps) {
     if (!opt.wants(s.number)) continue;

@@ -32,9 +32,9 @@ t_plimsa_err read_error(TagStatus status) {
 t_plimsa_err write_result(t_sonomark* x, const TagFieldInfo& row, TagStatus status) {
   if (status == TagStatus::Ok) return PLIMSA_ERR_NONE;
   if (status == TagStatus::SaveFailed || status == TagStatus::OutOfMemory) {
-    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+    sonomark_post_save_failed(x, status);
   } else if (status == TagStatus::InvalidText) {
-    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, row.name);
+    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, row.name, x->nativepath);
   }
   return PLIMSA_ERR_GENERIC;
 }
@@ -96,20 +96,24 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_gettext(t_sonomark* x, void* attr, long*
   return guarded_get([&] { return get_text_field(x, attr, ac, av); });
 }
 
-// Setter of the five text attributes: the first atom's text when it is a
-// symbol, else nothing (which clears the field); saved before returning.
-// PLIMSA_ERR_GENERIC with no open file, after "text is not UTF-8" for a
-// symbol that is not (nothing is written), and after "error saving file"
-// when the file could not be written.
+// Setter of the five text attributes: the atoms' texts joined by single
+// spaces (a number as the host prints it), as a message box joins them; no
+// value clears the field. Saved before returning. PLIMSA_ERR_GENERIC with
+// no open file, after "text is not UTF-8" for a symbol that is not (nothing
+// is written), and after "error saving file" when the file could not be
+// written.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_settext(t_sonomark* x, void* attr, long ac, t_atom* av) {
   if (!sonomark_has_file(x)) return PLIMSA_ERR_GENERIC;
-  const char* value = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av)->s_name : nullptr;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Text);
   if (!row) return PLIMSA_ERR_GENERIC;
   try {
-    return write_result(x, *row, x->handle->setText(row->field, value));
+    const bool some = ac > 0 && av;
+    const std::string value = some ? sonomark_atoms_text(ac, av) : std::string();
+    return write_result(x, *row, x->handle->setText(row->field, some ? value.c_str() : nullptr));
+  } catch (const std::bad_alloc&) {
+    return write_result(x, *row, TagStatus::OutOfMemory);
   } catch (...) {
-    return write_result(x, *row, TagStatus::SaveFailed);
+    return write_result(x, *row, TagStatus::OutOfMemory);
   }
 }
 
@@ -121,18 +125,24 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_getnumber(t_sonomark* x, void* attr, lon
   return guarded_get([&] { return get_number_field(x, attr, ac, av); });
 }
 
-// Setter of year and track: the first atom as an integer (0, which clears,
-// when there is none); saved before returning. PLIMSA_ERR_GENERIC with no
-// open file, for a negative number (nothing is written), and after "error
-// saving file".
+// Setter of year and track: the first atom as an integer (a float
+// truncated, a symbol that is a whole number's text read as it; 0, which
+// clears, when there is none); saved before returning. PLIMSA_ERR_GENERIC
+// with no open file, after "takes a whole number" for any other symbol, for
+// a negative number (nothing is written in either), and after "error saving
+// file".
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setnumber(t_sonomark* x, void* attr, long ac, t_atom* av) {
   if (!sonomark_has_file(x)) return PLIMSA_ERR_GENERIC;
-  const t_atom_long value = (ac > 0 && av) ? atom_getlong(av) : 0;
   const TagFieldInfo* row = field_of_kind(attr, FieldKind::Number);
   if (!row) return PLIMSA_ERR_GENERIC;
+  t_atom_long value = 0;
+  if (ac > 0 && av && !sonomark_atom_integer(av, value)) {
+    object_error(&x->ob, SONOMARK_FORMAT_NOT_A_NUMBER, row->name, atom_getsym(av)->s_name, x->nativepath);
+    return PLIMSA_ERR_GENERIC;
+  }
   try {
     return write_result(x, *row, x->handle->setNumber(row->field, value));
   } catch (...) {
-    return write_result(x, *row, TagStatus::SaveFailed);
+    return write_result(x, *row, TagStatus::OutOfMemory);
   }
 }

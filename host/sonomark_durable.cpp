@@ -12,10 +12,17 @@ t_plimsa_err PLIMSA_CDECL sonomark_attr_getdurable(t_sonomark* x, void*, long* a
   return PLIMSA_ERR_NONE;
 }
 
-// Any non-zero number turns it on, 0 off; no value leaves it as it is.
+// Any non-zero number turns it on, 0 off, as does a symbol that is a whole
+// number's text; any other symbol ("on") is refused with a console line and
+// changes nothing. No value leaves it as it is.
 t_plimsa_err PLIMSA_CDECL sonomark_attr_setdurable(t_sonomark* x, void*, long ac, t_atom* av) {
   if (ac <= 0 || !av) return PLIMSA_ERR_NONE;
-  x->syncs_off = atom_getlong(av) == 0;
+  t_atom_long value = 0;
+  if (!sonomark_atom_integer(av, value)) {
+    sonomark_post_bad_setting(x, "durable", "a whole number", av);
+    return PLIMSA_ERR_GENERIC;
+  }
+  x->syncs_off = value == 0;
   if (x->handle) x->handle->setDurable(!x->syncs_off);
   return PLIMSA_ERR_NONE;
 }

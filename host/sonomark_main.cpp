@@ -91,6 +91,12 @@ bool add_attributes(t_class* c) {
          add_attribute(c, "durable", "long", offsetof(t_sonomark, syncs_off),
                        reinterpret_cast<method>(sonomark_attr_getdurable),
                        reinterpret_cast<method>(sonomark_attr_setdurable)) &&
+         add_attribute(c, "id3v2version", "long", offsetof(t_sonomark, id3v2version),
+                       reinterpret_cast<method>(sonomark_attr_getid3v2version),
+                       reinterpret_cast<method>(sonomark_attr_setid3v2version)) &&
+         add_attribute(c, "tagtypes", "symbol", offsetof(t_sonomark, textslot),
+                       reinterpret_cast<method>(sonomark_attr_gettagtypes),
+                       reinterpret_cast<method>(sonomark_attr_settagtypes)) &&
          add_audio_attributes(c);
 }
 

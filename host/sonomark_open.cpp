@@ -13,21 +13,26 @@ namespace {
 
 // Opens the native path through the handle. Where the library takes wide
 // names, the UTF-8 path goes through the host's UTF-16 conversion first.
-bool open_with_handle(sonomark::TagHandle& handle, const char* native) {
+sonomark::TagStatus open_with_handle(sonomark::TagHandle& handle, const char* native) {
   sonomark::PathString path;
-  return sonomark_path_of(native, path) && handle.openFile(path.c_str());
+  if (!sonomark_path_of(native, path)) return sonomark::TagStatus::NotOpen;
+  return handle.open(path.c_str());
 }
 
-// Opens into the box's handle, made on the first open. False on any failure,
-// a thrown one included: nothing may reach the host.
-bool open_native_path(t_sonomark* x, const char* native) {
+// Opens into the box's handle, made on the first open: Ok, NotOpen, or
+// OutOfMemory (no room for the handle, or for the file's parse). Nothing
+// thrown may reach the host.
+sonomark::TagStatus open_native_path(t_sonomark* x, const char* native) {
   if (!x->handle) x->handle = new (std::nothrow) sonomark::TagHandle();
-  if (!x->handle) return false;
+  if (!x->handle) return sonomark::TagStatus::OutOfMemory;
   x->handle->setDurable(!x->syncs_off);
+  x->handle->setId3v2Version(x->id3v2version == 3 ? 3 : 4);
   try {
     return open_with_handle(*x->handle, native);
+  } catch (const std::bad_alloc&) {
+    return sonomark::TagStatus::OutOfMemory;
   } catch (...) {
-    return false;
+    return sonomark::TagStatus::NotOpen;
   }
 }
 
@@ -94,7 +99,13 @@ void PLIMSA_CDECL sonomark_read(t_sonomark* x, t_symbol* s, long ac, t_atom* av)
   // Interned first: a file opened that `file` could not name would leave
   // `file` naming the previous one.
   t_symbol* filesym = gensym(fullname);
-  if (!filesym || !open_native_path(x, name)) {
+  const sonomark::TagStatus status = filesym ? open_native_path(x, name) : sonomark::TagStatus::OutOfMemory;
+  if (status == sonomark::TagStatus::OutOfMemory) {
+    // Not told as a file that cannot be opened: it may open once memory is back.
+    object_error(&x->ob, SONOMARK_FORMAT_OPEN_NO_MEMORY, name);
+    return;
+  }
+  if (status != sonomark::TagStatus::Ok) {
     object_error(&x->ob, SONOMARK_FORMAT_OPEN_FAILED, name);
     return;
   }

@@ -64,7 +64,7 @@ bool target_path(t_sonomark* x, const char* requested, char* native, PathString&
 // The console line for a getpicture that did not write `name` (as typed).
 void post_get_failure(t_sonomark* x, long index, const char* name, TagStatus status) {
   if (status == TagStatus::NoSuchPicture) {
-    object_error(&x->ob, SONOMARK_FORMAT_NO_PICTURE, index);
+    object_error(&x->ob, SONOMARK_FORMAT_NO_PICTURE, index, x->nativepath);
   } else if (status == TagStatus::TargetIsAudio) {
     object_error(&x->ob, SONOMARK_FORMAT_PICTURE_OVER_AUDIO, name);
   } else if (status == TagStatus::TargetIsFolder) {
@@ -77,7 +77,7 @@ void post_get_failure(t_sonomark* x, long index, const char* name, TagStatus sta
 void get_picture(t_sonomark* x, long ac, t_atom* av) {
   if (!sonomark_has_file(x)) return;
   if (ac < 2 || !av || !is_number(av) || atom_gettype(av + 1) != A_SYM) {
-    object_error(&x->ob, SONOMARK_FORMAT_USAGE, "getpicture INDEX NAME");
+    object_error(&x->ob, SONOMARK_FORMAT_USAGE, "getpicture INDEX NAME", x->nativepath);
     return;
   }
   const long index = static_cast<long>(atom_getlong(av));
@@ -119,7 +119,7 @@ bool type_and_description(t_sonomark* x, long ac, const t_atom* av, int& type, s
     const t_atom_long number = atom_getlong(av + 1);
     if (number < 0 || number > 20 || (atom_gettype(av + 1) == A_FLOAT && atom_getfloat(av + 1) != number)) {
       const std::string text = sonomark_atom_text(av + 1);
-      object_error(&x->ob, SONOMARK_FORMAT_BAD_PICTURE_TYPE, text.c_str());
+      object_error(&x->ob, SONOMARK_FORMAT_BAD_PICTURE_TYPE, text.c_str(), x->nativepath);
       return false;
     }
     type = static_cast<int>(number);
@@ -140,21 +140,22 @@ void post_set_failure(t_sonomark* x, const char* image, int type, const std::str
     case TagStatus::NotAnImage:
       return object_error(&x->ob, SONOMARK_FORMAT_NOT_AN_IMAGE, image);
     case TagStatus::PictureTooLarge:
-      return object_error(&x->ob, SONOMARK_FORMAT_PICTURE_TOO_LARGE, image);
+      return object_error(&x->ob, SONOMARK_FORMAT_PICTURE_TOO_LARGE, x->nativepath, image);
     case TagStatus::InvalidText:
-      return object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, "setpicture");
+      return object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, "the description", x->nativepath);
     case TagStatus::KeyRefused:
       // Valid UTF-8 here: anything else was refused before.
-      return object_error(&x->ob, SONOMARK_FORMAT_PICTURE_REFUSED, static_cast<long>(type), description.c_str());
+      return object_error(&x->ob, SONOMARK_FORMAT_PICTURE_REFUSED, static_cast<long>(type), description.c_str(),
+                          x->nativepath);
     default:
-      return object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+      return sonomark_post_save_failed(x, status);
   }
 }
 
 void set_picture(t_sonomark* x, long ac, t_atom* av) {
   if (!sonomark_has_file(x)) return;
   if (ac < 1 || !av || atom_gettype(av) != A_SYM || !atom_getsym(av)->s_name[0]) {
-    object_error(&x->ob, SONOMARK_FORMAT_USAGE, "setpicture NAME [TYPE] [DESCRIPTION]");
+    object_error(&x->ob, SONOMARK_FORMAT_USAGE, "setpicture NAME [TYPE] [DESCRIPTION]", x->nativepath);
     return;
   }
   const char* requested = atom_getsym(av)->s_name;
@@ -170,7 +171,8 @@ void set_picture(t_sonomark* x, long ac, t_atom* av) {
 
 void clear_pictures(t_sonomark* x) {
   if (!sonomark_has_file(x)) return;
-  if (x->handle->clearPictures() != TagStatus::Ok) object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+  const TagStatus status = x->handle->clearPictures();
+  if (status != TagStatus::Ok) sonomark_post_save_failed(x, status);
 }
 
 }  // namespace
@@ -208,7 +210,7 @@ void PLIMSA_CDECL sonomark_setpicture(t_sonomark* x, t_symbol* s, long ac, t_ato
   try {
     set_picture(x, ac, av);
   } catch (...) {
-    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+    sonomark_post_save_failed(x, TagStatus::OutOfMemory);
   }
 }
 
@@ -219,6 +221,6 @@ void PLIMSA_CDECL sonomark_clearpictures(t_sonomark* x, t_symbol* s, long ac, t_
   try {
     clear_pictures(x);
   } catch (...) {
-    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+    sonomark_post_save_failed(x, TagStatus::OutOfMemory);
   }
 }

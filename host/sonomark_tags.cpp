@@ -29,7 +29,7 @@ std::string upper_key(std::string key) {
 bool key_of(t_sonomark* x, const char* message, long ac, const t_atom* av, std::string& key) {
   if (ac > 0 && av) key = upper_key(sonomark_atom_text(av));
   if (!key.empty()) return true;
-  object_error(&x->ob, SONOMARK_FORMAT_NO_KEY, message);
+  object_error(&x->ob, SONOMARK_FORMAT_NO_KEY, message, x->nativepath);
   return false;
 }
 
@@ -53,11 +53,11 @@ void send(t_sonomark* x, const char* selector_name, const std::string& first, co
 void post_set_failure(t_sonomark* x, const std::string& key, TagStatus status) {
   if (status == TagStatus::InvalidText) {
     // A key that is not text is named by the message instead.
-    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, sonomark::isValidUtf8(key) ? key.c_str() : "settag");
+    object_error(&x->ob, SONOMARK_FORMAT_NOT_UTF8, sonomark::isValidUtf8(key) ? key.c_str() : "the key", x->nativepath);
   } else if (status == TagStatus::KeyRefused) {
-    object_error(&x->ob, SONOMARK_FORMAT_KEY_REFUSED, key.c_str());
+    object_error(&x->ob, SONOMARK_FORMAT_KEY_REFUSED, key.c_str(), x->nativepath);
   } else if (status == TagStatus::SaveFailed || status == TagStatus::OutOfMemory) {
-    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+    sonomark_post_save_failed(x, status);
   }
 }
 
@@ -107,7 +107,7 @@ void PLIMSA_CDECL sonomark_settag(t_sonomark* x, t_symbol* s, long ac, t_atom* a
   try {
     set_tag(x, ac, av);
   } catch (...) {
-    object_error(&x->ob, SONOMARK_FORMAT_SAVE_FAILED, x->nativepath);
+    sonomark_post_save_failed(x, TagStatus::OutOfMemory);
   }
 }
 

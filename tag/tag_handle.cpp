@@ -1,5 +1,6 @@
-// TagHandle: opening through a SaveEngine and its SafeStream, field access through the generic
-// Tag of the FileRef, and the save rules (stale check, commit, restore).
+// TagHandle: the values of the file kept between calls; the file opened
+// through a SaveEngine and its SafeStream for each call that needs it, and
+// the save rules (changed-on-disk check, commit, read-back).
 #include "tag/tag_handle.h"
 
 #include <new>
@@ -13,12 +14,15 @@
 #include "tag/audio_extensions.h"
 #include "tag/pictures/image_kind.h"
 #include "tag/pictures/picture_file.h"
+#include "tag/formats/number_total.h"
 #include "tag/formats/room.h"
+#include "tag/formats/tag_form.h"
+#include "tag/fs/same_entry.h"
+#include "tag/save/file_names.h"
 #include "tag/save/safe_stream.h"
 #include "tag/formats/save_guard.h"
 #include "tag/tag_properties.h"
 #include "tag/utf8.h"
-#include "tag/save/file_names.h"
 
 namespace sonomark {
 namespace {
@@ -29,14 +33,18 @@ PathString toPath(TagLib::FileName name) { return name.wstr(); }
 PathString toPath(TagLib::FileName name) { return name ? PathString(name) : PathString(); }
 #endif
 
-// Runs `apply(tag)`; false when it returns false (refused the change).
+// Runs `apply(file, tag)`: Ok, or why the change was refused (KeyRefused
+// for an apply that returns false).
 template <class Apply>
-bool applied(Apply& apply, TagLib::Tag& tag) {
-  if constexpr (std::is_void_v<std::invoke_result_t<Apply&, TagLib::Tag&>>) {
-    apply(tag);
-    return true;
+TagStatus applied(Apply& apply, TagLib::File& file, TagLib::Tag& tag) {
+  using Result = std::invoke_result_t<Apply&, TagLib::File&, TagLib::Tag&>;
+  if constexpr (std::is_void_v<Result>) {
+    apply(file, tag);
+    return TagStatus::Ok;
+  } else if constexpr (std::is_same_v<Result, bool>) {
+    return apply(file, tag) ? TagStatus::Ok : TagStatus::KeyRefused;
   } else {
-    return apply(tag);
+    return apply(file, tag);
   }
 }
 
@@ -63,50 +71,128 @@ TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, 
 
 }  // namespace
 
-// The state of one open file: the FileRef reads through the stream, the
-// library's view of the engine, so they go in that order.
-struct TagHandle::Opened {
+// What the handle keeps between calls: the values it answers and what
+// tells this state of the file from another, no parse and no descriptor.
+// A few hundred bytes besides the texts, whatever the file holds.
+struct TagHandle::Held {
   PathString path;
-  std::optional<bool> savable;        // layoutSavable() for this read of the file, once asked
-  std::optional<FieldValues> fields;  // the seven fields on disk, once a save read them back
+  FileIdentity identity;              // of the file these values were read from
+  bool hasTag = false;                // the library gives a tag for it
+  FieldValues fields;                 // the seven fields as the library reads them
+  bool fieldsSaved = false;           // `fields` are a save's read-back
   AudioInfo audio;                    // from the library's properties, at this read
+  std::vector<std::string> tagTypes;  // the tags the file holds, at this read
+  std::optional<bool> savable;        // layoutSavable() for this state of the file, once asked
+  bool keysRead = false;              // the two lists below were read from this state
+  std::vector<std::pair<std::string, std::vector<std::string>>> properties;
+  std::vector<PictureInfo> pictures;  // without their bytes
+};
+
+// The file opened for one call: the FileRef reads through the stream, the
+// library's view of the engine, so they go in that order.
+struct TagHandle::Live {
   std::unique_ptr<SaveEngine> engine;
   std::unique_ptr<SafeStream> stream;
   std::unique_ptr<TagLib::FileRef> ref;
+  bool known = false;  // the file the handle read: its audio was not read again
 };
 
 TagHandle::TagHandle(FileSystem& fs) : fs_(fs) {}
 
+TagStatus TagHandle::saveFailed(SaveFailure why) {
+  const SaveFailure noted = saving_ ? saving_->takeFailure() : SaveFailure::None;
+  failure_ = noted != SaveFailure::None ? noted : why;
+  return TagStatus::SaveFailed;
+}
+
 TagHandle::~TagHandle() = default;
 
-bool TagHandle::openFile(TagLib::FileName name) {
+bool TagHandle::openFile(TagLib::FileName name) { return open(name) == TagStatus::Ok; }
+
+TagStatus TagHandle::open(TagLib::FileName name) {
   try {
-    std::unique_ptr<Opened> fresh = load(fs_, toPath(name), durable_);
-    if (!fresh) return false;
-    opened_ = std::move(fresh);
-    return true;
+    const PathString path = toPath(name);
+    std::unique_ptr<Live> live = load(fs_, path, durable_);
+    if (!live) return TagStatus::NotOpen;
+    held_ = hold(path, *live);
+    return TagStatus::Ok;
+  } catch (const std::bad_alloc&) {
+    return TagStatus::OutOfMemory;  // the new file's objects are gone; the old one is untouched
   } catch (...) {
-    return false;  // the new file's objects are gone; the old one is untouched
+    return TagStatus::NotOpen;
   }
 }
 
-void TagHandle::closeFile() { opened_.reset(); }
+void TagHandle::closeFile() { held_.reset(); }
 
-void TagHandle::setDurable(bool on) {
-  durable_ = on;
-  if (opened_) opened_->engine->setDurable(on);
+bool TagHandle::isOpen() const { return held_ != nullptr; }
+
+// Null when the path is not an audio file that opens. A file that is still
+// the one `known` names was read as audio already: its audio is not read
+// again (the library's Ogg length alone reads the file's last pages).
+std::unique_ptr<TagHandle::Live> TagHandle::load(FileSystem& fs, const PathString& path, bool durable,
+                                                 const FileIdentity* known) {
+  if (!libraryListsExtension(path)) return nullptr;
+  auto live = std::make_unique<Live>();
+  live->engine = SaveEngine::open(fs, path);
+  if (!live->engine) return nullptr;
+  live->engine->setDurable(durable);
+  live->stream = std::make_unique<SafeStream>(*live->engine);
+  const bool same = known && *known != FileIdentity{} && live->engine->identity() == *known;
+  live->ref = std::make_unique<TagLib::FileRef>(live->stream.get(), !same, TagLib::AudioProperties::Average);
+  if (live->ref->isNull()) return nullptr;
+  live->known = same;
+  if (same) return live;
+  // The library takes any bytes named .mp3 for MPEG audio and would write a
+  // tag into a text file; a file with no audio stream is not opened.
+  const TagLib::AudioProperties* audio = live->ref->audioProperties();
+  if (!audio || audio->sampleRate() <= 0) return nullptr;
+  return live;
 }
 
-bool TagHandle::isOpen() const { return opened_ != nullptr; }
+std::unique_ptr<TagHandle::Held> TagHandle::hold(const PathString& path, const Live& live) {
+  auto held = std::make_unique<Held>();
+  held->path = path;
+  held->identity = live.engine->identity();
+  const TagLib::Tag* tag = live.ref->tag();
+  held->hasTag = tag != nullptr;
+  if (tag) held->fields = fieldValues(*tag);
+  held->audio = audioOf(*live.ref->audioProperties());
+  held->tagTypes = sonomark::tagTypes(*live.ref->file());
+  return held;
+}
 
-// Runs `read(tag)` on the library's tag of the open file.
+// An identity that could not be read matches no file: the file is read anew.
+std::unique_ptr<TagHandle::Live> TagHandle::reopen() const {
+  std::unique_ptr<Live> live = load(fs_, held_->path, durable_, &held_->identity);
+  if (!live) return nullptr;
+  if (!live->known) held_ = hold(held_->path, *live);
+  return live;
+}
+
+bool TagHandle::keysKept() const {
+  if (held_->keysRead) return true;
+  const std::unique_ptr<Live> live = reopen();
+  if (!live) return false;
+  Held& held = *held_;
+  held.properties.clear();
+  held.pictures.clear();
+  if (const TagLib::File* file = live->ref->file(); file && live->ref->tag()) {
+    for (const auto& [key, values] : readProperties(*file)) held.properties.emplace_back(toUtf8(key), toUtf8(values));
+    const PictureList list = readPictures(*file);
+    held.pictures.reserve(list.size());
+    for (const TagLib::VariantMap& picture : list) held.pictures.push_back(pictureInfo(picture));
+  }
+  held.keysRead = true;
+  return true;
+}
+
+// Runs `read(held)` on what the handle keeps of the open file.
 template <class Read>
 TagStatus TagHandle::read(Read read) const {
   try {
-    const TagLib::Tag* tag = opened_ ? opened_->ref->tag() : nullptr;
-    if (!tag) return TagStatus::NotOpen;
-    read(*tag);
-    return TagStatus::Ok;
+    if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
+    return read(*held_);
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
@@ -117,122 +203,164 @@ TagStatus TagHandle::read(Read read) const {
 TagStatus TagHandle::getText(TagField field, std::string& out) const {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
-  return read([&](const TagLib::Tag& tag) {
-    const TagLib::String value = row.getText(tag);
-    out = toUtf8(value);
+  return read([&](const Held& held) {
+    out = toUtf8(held.fields.text[static_cast<std::size_t>(field)]);
+    return TagStatus::Ok;
   });
 }
 
 TagStatus TagHandle::audioInfo(AudioInfo& out) const {
-  if (!opened_) return TagStatus::NotOpen;
-  out = opened_->audio;
+  if (!held_) return TagStatus::NotOpen;
+  out = held_->audio;
   return TagStatus::Ok;
 }
 
 TagStatus TagHandle::getNumber(TagField field, std::uint32_t& out) const {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
-  return read([&](const TagLib::Tag& tag) { out = row.getNumber(tag); });
+  return read([&](const Held& held) {
+    out = held.fields.number[static_cast<std::size_t>(field)];
+    return TagStatus::Ok;
+  });
 }
 
-// Applies one change and saves it. After a failed save, or anything thrown
-// on the way, the file is read anew: the library's copy would otherwise keep
-// a value the file does not hold, and the stream pending changes.
+// Opens the file, makes one change on the library's objects and saves it.
+// Whatever fails on the way, the objects go with the call: what the handle
+// keeps is what the file held when it was opened (read anew if it had
+// changed), so no value the file does not hold is kept.
 template <class Apply>
 TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const PictureList* pictures,
                            std::optional<TagField> changed) {
-  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
+  failure_ = SaveFailure::None;
+  std::unique_ptr<Live> live;
   TagStatus status = TagStatus::SaveFailed;
   try {
-    status = saveChange(apply, key, pictures, changed);
+    takeFileError();  // an earlier call's
+    live = reopen();
+    if (!live) {
+      // No file call failed: the file is there but no longer audio that opens.
+      const FileError error = takeFileError();
+      failure_ = error == FileError::None ? SaveFailure::ChangedOnDisk : saveFailureOf(error, false);
+      return TagStatus::SaveFailed;
+    }
+    // A side file another box's cut-off save left is dealt with first, as
+    // an open would; a file that recovery changed is read anew.
+    if (!live->engine->prepare()) {
+      live.reset();
+      live = reopen();
+      if (!live) {
+        const FileError error = takeFileError();
+        failure_ = error == FileError::None ? SaveFailure::ChangedOnDisk : saveFailureOf(error, false);
+        return TagStatus::SaveFailed;
+      }
+    }
+    live->engine->takeFailure();  // a read's, before this save
+    saving_ = live->engine.get();
+    status = saveChange(*live, apply, key, pictures, changed);
+  } catch (const std::bad_alloc&) {
+    status = saveFailed(SaveFailure::OutOfMemory);
   } catch (...) {
-    status = TagStatus::SaveFailed;
+    status = saveFailed(SaveFailure::LayoutNotWritable);
   }
-  // A refused change may have reached the library's objects before it was refused.
-  if (status != TagStatus::SaveFailed && status != TagStatus::KeyRefused) return status;
-  try {
-    opened_ = load(fs_, opened_->path, durable_);
-  } catch (...) {
-    opened_.reset();  // neither the old view nor a new one can be trusted
-  }
+  saving_ = nullptr;
   return status;
 }
 
-// A side file another box's cut-off save left is dealt with first, as an
-// open would (prepare()). When the file changed on disk since it was read
-// (another box, another program, that recovery), the change goes onto a
-// fresh read of the file, so neither change
-// is lost and the file's layout is the one on disk. After a save, the
-// library's objects are those of the read-back: a parse of the file as it
-// is now (the library's MP4 objects keep stale atom sizes after a save that
-// moved bytes, and a second save through them wrote a broken file).
+// When the file changed on disk since it was read (another box, another
+// program), reopen() read it anew, so the change goes onto the file as it is
+// and neither change is lost. After a save, what is kept comes from the
+// read-back: a parse of the file as it is now.
 template <class Apply>
-TagStatus TagHandle::saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
+TagStatus TagHandle::saveChange(Live& live, Apply& apply, const TagLib::String* key, const PictureList* pictures,
                                 std::optional<TagField> changed) {
-  if (!opened_->engine->prepare()) {
-    std::unique_ptr<Opened> fresh = load(fs_, opened_->path, durable_);
-    if (!fresh) return TagStatus::SaveFailed;
-    opened_ = std::move(fresh);
-  }
-  TagLib::Tag* tag = opened_->ref->tag();
+  TagLib::File& file = *live.ref->file();
+  TagLib::Tag* tag = live.ref->tag();
   if (!tag) return TagStatus::NotOpen;
-  // Checked once per read of the file: walking the layout costs more than a save.
-  if (!opened_->savable) opened_->savable = layoutSavable(*opened_->ref->file());
-  if (!*opened_->savable) return TagStatus::SaveFailed;
-  const auto before = static_cast<TagLib::offset_t>(opened_->engine->length());
-  if (!applied(apply, *tag)) return TagStatus::KeyRefused;
-  if (!saveKeepingRoom(*opened_->ref->file())) return TagStatus::SaveFailed;
+  // Checked once per state of the file: walking the layout costs more than a save.
+  if (!held_->savable) held_->savable = layoutSavable(file);
+  if (!*held_->savable) {
+    return saveFailed(sizeStatable(file) ? SaveFailure::LayoutNotWritable : SaveFailure::TooLargeForFormat);
+  }
+  const auto before = static_cast<TagLib::offset_t>(live.engine->length());
+  const TagStatus status = applied(apply, file, *tag);
+  if (status != TagStatus::Ok) return status;
+  if (!saveKeepingRoom(file, id3v2Version_)) {
+    // The library refuses a read-only stream before writing anything.
+    const SaveFailure readOnly = live.engine->readOnlyReason();
+    if (live.stream->readOnly())
+      return saveFailed(readOnly != SaveFailure::None ? readOnly : SaveFailure::NoPermission);
+    return saveFailed(SaveFailure::LayoutNotWritable);
+  }
   // What the file must read back. Once a save read the fields back, a set of
   // one field leaves the others as read: the rest would change only if the
   // library's save did, and the read-back then refuses it.
   FieldValues saved;
-  if (opened_->fields && changed && !key && !pictures) {
-    saved = *opened_->fields;
-    updateField(saved, *opened_->ref->tag(), *changed);
+  if (held_->fieldsSaved && changed && !key && !pictures) {
+    saved = held_->fields;
+    updateField(saved, *live.ref->tag(), *changed);
   } else {
-    saved = fieldValues(*opened_->ref->tag());
+    saved = fieldValues(*live.ref->tag());
   }
-  const bool fits = pictures ? savedSizeFits(*opened_->ref->file(), before, saved, *pictures)
-                             : savedSizeFits(*opened_->ref->file(), before, saved);
-  if (!fits) return TagStatus::SaveFailed;
+  // The key's values as the library holds them: what the save wrote, and
+  // what the file must read back.
+  const TagLib::StringList values = key ? readProperties(file).value(*key) : TagLib::StringList();
+  const bool fits = pictures ? savedSizeFits(file, before, saved, *pictures)
+                             : savedSizeFits(file, before, saved, key ? writtenCharacters(*key, values) : 0);
+  if (!fits) {
+    return saveFailed(sizeStatable(file) ? SaveFailure::LayoutNotWritable : SaveFailure::TooLargeForFormat);
+  }
   std::unique_ptr<TagLib::FileRef> fresh;
   if (key) {
-    const TagLib::StringList values = readProperties(*opened_->ref->file()).value(*key);
-    fresh = readBack(*opened_->stream, saved, key, &values);
+    fresh = readBack(*live.stream, saved, key, &values);
+    // All else as saved, the key not: the format cannot hold it so. Nothing
+    // is committed.
+    if (!fresh && onlyKeyDiffers(*live.stream, saved, *key, values)) return TagStatus::KeyRefused;
   } else {
-    fresh = readBack(*opened_->stream, saved, nullptr, nullptr, pictures);
+    fresh = readBack(*live.stream, saved, nullptr, nullptr, pictures);
   }
-  if (!fresh || !opened_->engine->commit()) return TagStatus::SaveFailed;
-  opened_->ref = std::move(fresh);
-  opened_->fields = std::move(saved);
+  if (!fresh) return saveFailed(SaveFailure::LayoutNotWritable);
+  if (!live.engine->commit()) return saveFailed(SaveFailure::IoError);
+  const AudioInfo audio = audioOf(*fresh->audioProperties());
+  std::vector<std::string> types = sonomark::tagTypes(*fresh->file());
+  Held& held = *held_;
+  held.fields = std::move(saved);
+  held.fieldsSaved = true;
+  held.identity = live.engine->identity();
+  held.audio = audio;
+  held.tagTypes = std::move(types);
   // A layout the save moved is a new one to check.
-  if (opened_->engine->moved()) opened_->savable.reset();
-  opened_->audio = audioOf(*opened_->ref->audioProperties());
+  if (live.engine->moved()) held.savable.reset();
+  // Read again when next asked: most sets are never followed by a list.
+  held.keysRead = false;
+  held.properties = {};
+  held.pictures = {};
   return TagStatus::Ok;
 }
 
 TagStatus TagHandle::setText(TagField field, const char* utf8) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Text) return TagStatus::WrongKind;
-  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
   // The library would take such bytes for an empty value and erase the field.
   if (utf8 && !isValidUtf8(utf8)) return TagStatus::InvalidText;
   // A huge value can exhaust memory right here, before any save.
   TagLib::String value;
   try {
     if (utf8) value = TagLib::String(utf8, TagLib::String::UTF8);
-    if (!textFits(*opened_->ref->file(), value)) return TagStatus::SaveFailed;
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
-    return TagStatus::SaveFailed;
+    return saveFailed(SaveFailure::LayoutNotWritable);
   }
   return write(
-      [&row, &value](TagLib::Tag& tag) {
+      [this, &row, &value](TagLib::File& file, TagLib::Tag& tag) {
+        if (!textFits(file, value)) return saveFailed(SaveFailure::TooLargeForFormat);
         // Clear first, always: with ID3v2 this drops the old frame, so the new
         // value gets a frame of its own encoding.
         row.setText(tag, TagLib::String());
         row.setText(tag, value);
+        return TagStatus::Ok;
       },
       nullptr, nullptr, field);
 }
@@ -240,32 +368,47 @@ TagStatus TagHandle::setText(TagField field, const char* utf8) {
 TagStatus TagHandle::setNumber(TagField field, std::int64_t value) {
   const TagFieldInfo& row = tagFieldInfo(field);
   if (row.kind != FieldKind::Number) return TagStatus::WrongKind;
-  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
   if (value < 0 || value > static_cast<std::int64_t>(UINT32_MAX)) return TagStatus::InvalidValue;
   const auto number = static_cast<unsigned int>(value);
   return write(
-      [&row, number](TagLib::Tag& tag) {
-        row.setNumber(tag, 0);
-        row.setNumber(tag, number);
+      [&row, number](TagLib::File& file, TagLib::Tag& tag) {
+        if (row.field == TagField::Track) {
+          setTrackKeepingTotal(file, tag, number);
+        } else {
+          row.setNumber(tag, 0);
+          row.setNumber(tag, number);
+        }
       },
       nullptr, nullptr, field);
 }
 
 TagStatus TagHandle::getProperty(const std::string& key, std::vector<std::string>& values) const {
-  return read(
-      [&](const TagLib::Tag&) { values = toUtf8(readProperties(*opened_->ref->file()).value(propertyKey(key))); });
+  return read([&](const Held&) {
+    if (!keysKept()) return TagStatus::ReadFailed;
+    // As the library's map matches keys: ASCII letters in any case.
+    std::string upper = key;
+    for (char& c : upper) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    values.clear();
+    for (const auto& [name, list] : held_->properties) {
+      if (name == upper) values = list;
+    }
+    return TagStatus::Ok;
+  });
 }
 
 TagStatus TagHandle::properties(std::vector<std::pair<std::string, std::vector<std::string>>>& out) const {
-  return read([&](const TagLib::Tag&) {
-    out.clear();
-    for (const auto& [key, values] : readProperties(*opened_->ref->file()))
-      out.emplace_back(toUtf8(key), toUtf8(values));
+  return read([&](const Held&) {
+    if (!keysKept()) return TagStatus::ReadFailed;
+    out = held_->properties;
+    return TagStatus::Ok;
   });
 }
 
 TagStatus TagHandle::setProperty(const std::string& key, const std::vector<std::string>& values) {
-  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
   if (!isValidUtf8(key)) return TagStatus::InvalidText;
   for (const std::string& value : values) {
     if (!isValidUtf8(value)) return TagStatus::InvalidText;
@@ -276,70 +419,74 @@ TagStatus TagHandle::setProperty(const std::string& key, const std::vector<std::
   try {
     name = propertyKey(key);
     for (const std::string& value : values) {
-      if (value.empty()) continue;
-      list.append(TagLib::String(value, TagLib::String::UTF8));
-      if (!textFits(*opened_->ref->file(), list.back())) return TagStatus::SaveFailed;
+      if (!value.empty()) list.append(TagLib::String(value, TagLib::String::UTF8));
     }
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
-    return TagStatus::SaveFailed;
+    return saveFailed(SaveFailure::LayoutNotWritable);
   }
-  // The file's objects at apply time: a stale read is replaced before it.
-  return write([this, &name, &list](TagLib::Tag&) { return applyProperty(*opened_->ref->file(), name, list); }, &name);
+  return write(
+      [this, &name, &list](TagLib::File& file, TagLib::Tag&) {
+        for (const TagLib::String& value : list) {
+          if (!textFits(file, value)) return saveFailed(SaveFailure::TooLargeForFormat);
+        }
+        return applyProperty(file, name, list) ? TagStatus::Ok : TagStatus::KeyRefused;
+      },
+      &name);
 }
 
-// Null when the path is not an audio file that opens.
-std::unique_ptr<TagHandle::Opened> TagHandle::load(FileSystem& fs, const PathString& path, bool durable) {
-  if (!libraryListsExtension(path)) return nullptr;
-  std::unique_ptr<TagHandle::Opened> opened(new (std::nothrow) TagHandle::Opened);
-  if (!opened) return nullptr;
-  opened->path = path;
-  opened->engine = SaveEngine::open(fs, path);
-  if (!opened->engine) return nullptr;
-  opened->engine->setDurable(durable);
-  opened->stream.reset(new (std::nothrow) SafeStream(*opened->engine));
-  if (!opened->stream) return nullptr;
-  opened->ref.reset(new (std::nothrow) TagLib::FileRef(opened->stream.get(), true, TagLib::AudioProperties::Average));
-  if (!opened->ref || opened->ref->isNull()) return nullptr;
-  // The library takes any bytes named .mp3 for MPEG audio and would write a
-  // tag into a text file; a file with no audio stream is not opened.
-  const TagLib::AudioProperties* audio = opened->ref->audioProperties();
-  if (!audio || audio->sampleRate() <= 0) return nullptr;
-  opened->audio = audioOf(*audio);
-  return opened;
+// ---------------------------------------------------------------------------
+// The file's form
+
+TagStatus TagHandle::tagTypes(std::vector<std::string>& out) const {
+  if (!held_) return TagStatus::NotOpen;
+  try {
+    out = held_->tagTypes;
+  } catch (...) {
+    return TagStatus::OutOfMemory;
+  }
+  return TagStatus::Ok;
+}
+
+bool TagHandle::setId3v2Version(std::int64_t version) {
+  if (version != 3 && version != 4) return false;
+  id3v2Version_ = static_cast<int>(version);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Pictures
 
 TagStatus TagHandle::pictures(std::vector<PictureInfo>& out) const {
-  return read([&](const TagLib::Tag&) {
-    const PictureList list = readPictures(*opened_->ref->file());
-    out.clear();
-    out.reserve(list.size());
-    for (const TagLib::VariantMap& picture : list) out.push_back(pictureInfo(picture));
+  return read([&](const Held&) {
+    if (!keysKept()) return TagStatus::ReadFailed;
+    out = held_->pictures;
+    return TagStatus::Ok;
   });
 }
 
+// The bytes are the only thing of a picture not kept: read for this call,
+// and gone with the parse once the caller lets `data` go.
 TagStatus TagHandle::picture(std::size_t index, PictureInfo& info, TagLib::ByteVector& data) const {
-  bool found = false;
-  const TagStatus status = read([&](const TagLib::Tag&) {
-    const PictureList list = readPictures(*opened_->ref->file());
-    if (index >= list.size()) return;
+  return read([&](const Held&) {
+    const std::unique_ptr<Live> live = reopen();
+    if (!live) return TagStatus::ReadFailed;
+    if (!live->ref->tag()) return TagStatus::NotOpen;
+    const PictureList list = readPictures(*live->ref->file());
+    if (index >= list.size()) return TagStatus::NoSuchPicture;
     info = pictureInfo(list[static_cast<unsigned int>(index)]);
     data = pictureData(list[static_cast<unsigned int>(index)]);
-    found = true;
+    return TagStatus::Ok;
   });
-  return status == TagStatus::Ok && !found ? TagStatus::NoSuchPicture : status;
 }
 
 // By identity where the system gives one (another name, a link, a hard
 // link), else by the resolved names.
 bool TagHandle::isOpenFile(const PathString& target) const {
   FileIdentity a, b;
-  if (fs_.identity(target, a) && fs_.identity(opened_->path, b)) return a.device == b.device && a.index == b.index;
-  return fs_.resolve(target) == fs_.resolve(opened_->path);
+  if (fs_.identity(target, a) && fs_.identity(held_->path, b)) return a.device == b.device && a.index == b.index;
+  return fs_.resolve(target) == fs_.resolve(held_->path);
 }
 
 TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, PictureInfo& info) const {
@@ -350,8 +497,10 @@ TagStatus TagHandle::savePicture(std::size_t index, const PathString& target, Pi
     if (isOpenFile(target)) return TagStatus::TargetIsAudio;
     // The names a save keeps beside the audio: the next open would take a
     // picture there for a side file of a killed save and remove it.
-    const PathString audio = fs_.resolve(opened_->path), resolved = fs_.resolve(target);
-    if (resolved == sideFileName(audio) || resolved == asideFileName(audio)) return TagStatus::WriteFailed;
+    const PathString audio = fs_.resolve(held_->path), resolved = fs_.resolve(target);
+    if (sameEntry(resolved, sideFileName(audio)) || sameEntry(resolved, asideFileName(audio))) {
+      return TagStatus::WriteFailed;
+    }
     switch (writeFileReplacing(fs_, target, data, durable_)) {
       case FileResult::Ok:
         return TagStatus::Ok;
@@ -375,8 +524,7 @@ TagStatus TagHandle::writePictures(Wanted wanted) {
   PictureList list;
   PictureRefusal refusal = PictureRefusal::None;
   const TagStatus status = write(
-      [&](TagLib::Tag&) {
-        TagLib::File& file = *opened_->ref->file();
+      [&](TagLib::File& file, TagLib::Tag&) {
         list = wanted(file);
         refusal = applyPictures(file, list);
         return refusal == PictureRefusal::None;
@@ -386,7 +534,7 @@ TagStatus TagHandle::writePictures(Wanted wanted) {
 }
 
 TagStatus TagHandle::setPicture(const TagLib::ByteVector& data, int type, const std::string& description) {
-  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
   if (type < 0 || type > 20) return TagStatus::InvalidValue;
   if (!isValidUtf8(description)) return TagStatus::InvalidText;
   const char* mimeType = imageMimeType(data.data(), data.size());
@@ -398,13 +546,13 @@ TagStatus TagHandle::setPicture(const TagLib::ByteVector& data, int type, const 
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;
   } catch (...) {
-    return TagStatus::SaveFailed;
+    return saveFailed(SaveFailure::LayoutNotWritable);
   }
   return writePictures([&added](const TagLib::File& file) { return replacingType(readPictures(file), added); });
 }
 
 TagStatus TagHandle::setPictureFromFile(const PathString& image, int type, const std::string& description) {
-  if (!opened_ || !opened_->ref->tag()) return TagStatus::NotOpen;
+  if (!held_ || !held_->hasTag) return TagStatus::NotOpen;
   TagLib::ByteVector data;
   try {
     switch (readWholeFile(fs_, image, kLargestPicture, data)) {

@@ -13,10 +13,13 @@
 #include <taglib/tiostream.h>
 
 #include "tag/fs/file_system.h"
+#include "tag/save/save_failure.h"
 #include "tag/tag_field.h"
 #include "tag/pictures/tag_pictures.h"
 
 namespace sonomark {
+
+class SaveEngine;
 
 enum class TagStatus {
   Ok,
@@ -65,7 +68,18 @@ class TagHandle {
   // the file held before, if any, is closed. False when the name has no
   // extension the library lists, the path is not a regular file, or the
   // library cannot read it as audio: the handle is then exactly as before.
+  //
+  // What the handle keeps of the file is its values, not the library's
+  // parse, and no descriptor: each call that needs the file (a set, a
+  // picture's bytes, the keys and the picture list the first time they are
+  // asked after a read) opens it again and lets it go before it returns.
+  // When the file at the name is then no longer the one read (changed,
+  // replaced), the handle reads it anew first; when it is gone or no longer
+  // reads as audio, the call fails and the handle keeps what it held.
   bool openFile(TagLib::FileName name);
+  // As openFile(): Ok, NotOpen (as openFile() false), or OutOfMemory when the
+  // open failed for want of memory (the handle is then as before too).
+  TagStatus open(TagLib::FileName name);
 
   // Closes the file, if any, without saving anything.
   void closeFile();
@@ -112,8 +126,9 @@ class TagHandle {
   // first, without their bytes.
   TagStatus pictures(std::vector<PictureInfo>& out) const;
 
-  // Picture `index`'s description and its bytes (shared with the library's
-  // list, not copied). NoSuchPicture when there is no such index.
+  // Picture `index`'s description and its bytes, read from the file for
+  // this call. NoSuchPicture when there is no such index; ReadFailed when
+  // the file cannot be read now.
   TagStatus picture(std::size_t index, PictureInfo& info, TagLib::ByteVector& data) const;
 
   // Writes picture `index`'s bytes to the file `target` (the native path),
@@ -143,24 +158,52 @@ class TagHandle {
   // record that guards an in-place save, reach the disk before a set
   // returns. Off, a set skips those syncs (for bulk work); a crash of the
   // program still leaves the old tag or the new one, a power loss may not.
-  void setDurable(bool on);
+  void setDurable(bool on) { durable_ = on; }
   bool durable() const { return durable_; }
 
+  // The tags the open file holds, as read when it was opened or last saved
+  // (tagTypes() of tag/formats/tag_form.h: "ID3v2.3", "ID3v1", "Xiph", ...).
+  TagStatus tagTypes(std::vector<std::string>& out) const;
+
+  // The version, 3 or 4 (the default), of an ID3v2 tag a set makes in a file
+  // that holds none; a file's own ID3v2 tag keeps its version. False, and
+  // nothing changed, for any other number. Belongs to the handle, not the file.
+  bool setId3v2Version(std::int64_t version);
+  int id3v2Version() const { return id3v2Version_; }
+
+  // Why the last set that gave SaveFailed failed: the failing file call's
+  // error (disk full, folder not writable, ...), or what the save's checks
+  // found (TooLargeForFormat, LayoutNotWritable, ChangedOnDisk). Meaningful
+  // only after SaveFailed.
+  SaveFailure lastFailure() const { return failure_; }
+
  private:
-  // What the handle holds while a file is open.
-  struct Opened;
-  // Reads the file at `path` anew; null when it is not an audio file that opens.
-  static std::unique_ptr<Opened> load(FileSystem& fs, const PathString& path, bool durable);
-  // `apply(tag)` makes the change on the library's tag; defined in the .cpp.
-  // An apply that returns false refuses the change (KeyRefused). With
-  // `key`, the saved file must also read back that property; with
-  // `pictures`, those pictures; `changed` names the one field an apply of a
-  // field set changes.
+  // What the handle keeps while a file is open: values only.
+  struct Held;
+  // The file opened for one call: the library's parse over a SafeStream.
+  struct Live;
+  // Reads the file at `path` anew, its audio too unless it is still the
+  // file `known` names; null when it is not an audio file that opens.
+  // Throws std::bad_alloc when memory runs out.
+  static std::unique_ptr<Live> load(FileSystem& fs, const PathString& path, bool durable,
+                                    const FileIdentity* known = nullptr);
+  // The values of a fresh parse.
+  static std::unique_ptr<Held> hold(const PathString& path, const Live& live);
+  // The held file opened again; when it is not the one read, what is held
+  // becomes what it holds now. Null when it cannot be read (held unchanged).
+  std::unique_ptr<Live> reopen() const;
+  // The keys and the picture list, read from the file once after a read.
+  bool keysKept() const;
+  // `apply(file, tag)` makes the change on the library's objects; defined in
+  // the .cpp. An apply that returns false refuses the change (KeyRefused),
+  // one that returns a TagStatus gives it unless Ok. With `key`, the saved
+  // file must also read back that property; with `pictures`, those
+  // pictures; `changed` names the one field an apply of a field set changes.
   template <class Apply>
   TagStatus write(Apply apply, const TagLib::String* key = nullptr, const PictureList* pictures = nullptr,
                   std::optional<TagField> changed = std::nullopt);
   template <class Apply>
-  TagStatus saveChange(Apply& apply, const TagLib::String* key, const PictureList* pictures,
+  TagStatus saveChange(Live& live, Apply& apply, const TagLib::String* key, const PictureList* pictures,
                        std::optional<TagField> changed);
   // Applies `wanted(file)`, the file's new picture list, and saves.
   template <class Wanted>
@@ -169,10 +212,19 @@ class TagHandle {
   bool isOpenFile(const PathString& target) const;
   template <class Read>
   TagStatus read(Read read) const;
+  // SaveFailed, with the reason the engine noted at a failing file call,
+  // else `why`.
+  TagStatus saveFailed(SaveFailure why);
 
   FileSystem& fs_;
-  std::unique_ptr<Opened> opened_;
+  // Mutable: a get may refresh it from the file (keysKept(), reopen()).
+  mutable std::unique_ptr<Held> held_;
   bool durable_ = true;
+  int id3v2Version_ = 4;
+  SaveFailure failure_ = SaveFailure::None;
+  // The engine of the set under way, which notes why a call failed; null
+  // between calls.
+  SaveEngine* saving_ = nullptr;
 };
 
 }  // namespace sonomark

@@ -6,14 +6,19 @@
 #    them), one title set per file, steady state (every file saved once
 #    before): time per file and bytes written, three rounds;
 #  - the 200 MB WAV as ffmpeg writes it: its first set, then three later
-#    sets of changing length, and the console host's own cost without a set.
+#    sets of changing length, and the console host's own cost without a set;
+#  - the seven fields read through the console host, per format (150 files,
+#    four times over), beside TagLib reading them (bench/taglib_read.cpp);
+#  - with a Windows build (build-win32/) and the 4 MiB cover file case 14 of
+#    tools/bench.sh leaves: 2,000 boxes on names of it in the 32-bit console
+#    host under Wine, and how many of them open.
 # Uses the corpus of tools/bench.sh (run that first). Prints numbers only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${SONOMARK_BENCH_DIR:-${TMPDIR:-/tmp}/sonomark-bench}
 [ -d "$corpus/made" ] && [ -f "$corpus/big/200mb-info.wav" ] || { echo "bench_console: no corpus in $corpus (run tools/bench.sh)" >&2; exit 1; }
-cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target plimsa sonomark taglib_set >/dev/null
-plimsa=$PWD/build-bench/bin/plimsa taglib=$PWD/build-bench/bin/taglib_set
+cmake --build --preset bench -j"$(nproc 2>/dev/null || echo 2)" --target plimsa sonomark taglib_set taglib_read >/dev/null
+plimsa=$PWD/build-bench/bin/plimsa taglib=$PWD/build-bench/bin/taglib_set reader=$PWD/build-bench/bin/taglib_read
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonomark-console.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -64,3 +69,45 @@ t0=$EPOCHREALTIME
 "$plimsa" "$work/wav0.plimsa" >/dev/null
 t1=$EPOCHREALTIME
 awk -v a="$t0" -v b="$t1" 'BEGIN { printf "  the console host alone (start, load, open, no set): %.1f ms\n", (b - a) * 1000 }'
+
+echo "the seven fields read through the console host (150 files, 4 rounds, process start included):"
+for ext in mp3 flac ogg m4a wav; do
+  grep "/$ext-[0-9]*\.$ext\$" "$work/ours.list" >"$work/read-$ext.list"
+  { echo "new s sonomark"
+    for r in 1 2 3 4; do
+      while read -r f; do
+        printf 's read %s\n' "$f"
+        for a in title artist album comment genre year track; do printf 's get %s\n' "$a"; done
+      done <"$work/read-$ext.list"
+    done; } >"$work/read-$ext.plimsa"
+  ratios=()
+  for round in 1 2 3; do
+    t0=$EPOCHREALTIME
+    "$plimsa" "$work/read-$ext.plimsa" >/dev/null 2>"$work/read-$ext.err"
+    t1=$EPOCHREALTIME
+    "$reader" "$work/read-$ext.list" 4 2>/dev/null
+    t2=$EPOCHREALTIME
+    ratios+=("$(awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { printf "%.3f %.1f %.1f", (b - a) / (c - b), (b - a) * 1e6 / 600, (c - b) * 1e6 / 600 }')")
+  done
+  printf '%s\n' "${ratios[@]}" | sort -n | sed -n 2p | awk -v e="$ext" -v err="$(wc -l <"$work/read-$ext.err")" '{
+    printf "  %-5s ours %7.1f us a file, TagLib %7.1f us; ratio %.2f (median of 3; target <= 1.00: %s)%s\n",
+      e, $2, $3, $1, ($1 <= 1.0 ? "met" : "MISSED"), (err > 0 ? "; console lines: " err : "") }'
+done
+
+win=$PWD/build-win32/bin
+cover=$corpus/work-held/cover4m.mp3
+if [ -f "$win/plimsa.exe" ] && [ -f "$win/plugins/sonomark.dll" ] && [ -f "$cover" ]; then
+  echo "2,000 boxes on names of one MP3 with a 4 MiB cover, 32-bit console host under Wine:"
+  mkdir -p "$work/wine"
+  for i in $(seq 1 2000); do ln "$cover" "$work/wine/$i.mp3"; done
+  { for i in $(seq 1 2000); do printf 'new b%d sonomark\nb%d read Z:%s\n' "$i" "$i" "$work/wine/$i.mp3"; done
+    for i in $(seq 1 2000); do printf 'b%d get title\n' "$i"; done; } >"$work/wine.plimsa"
+  t0=$EPOCHREALTIME
+  tools/wine-run.sh "$win/plimsa.exe" --plugins "Z:$win/plugins" "Z:$work/wine.plimsa" >"$work/wine.out" 2>"$work/wine.err" || true
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" -v open="$(grep -c '^b[0-9]*: title' "$work/wine.out" || true)" \
+    -v lines="$(grep -c 'sonomark:' "$work/wine.err" || true)" -v first="$(grep -m1 'sonomark:' "$work/wine.err" || true)" \
+    'BEGIN { printf "  %d of 2000 boxes open (target: all), %d console lines%s; %.1f s\n", open, lines, (lines ? " (" first ")" : ""), b - a }'
+else
+  echo "no Windows build or no 4 MiB cover file (tools/bench.sh --cases 14): the Wine row is skipped"
+fi

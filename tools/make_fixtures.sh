@@ -99,6 +99,12 @@ verify "$fx/vorbis.oga" ogg vorbis
 flac --silent --force --ogg --serial-number=3 --no-padding -o "$fx/flac.oga" "$src/tone-8k.wav"
 verify "$fx/flac.oga" ogg flac
 
+# Ogg FLAC whose comment is the last metadata block (no padding, no seek
+# table): a set must keep the block's last-block flag.
+flac --silent --force --ogg --serial-number=4 --no-padding --no-seektable -o "$fx/flac-last-comment.oga" \
+  "$src/tone-8k.wav"
+verify "$fx/flac-last-comment.oga" ogg flac
+
 # The same stream with its Vorbis comment packet taken out (python, from the
 # pages of flac.oga): legal Ogg FLAC, on which the library's save overwrites
 # the stream's first packet.
@@ -225,6 +231,12 @@ lame --quiet --resample 32 -m m -b 32 --id3v2-only --pad-id3v2-size 512 \
   --tt 'Padded' "$src/tone-32k.wav" "$fx/padded.mp3"
 verify "$fx/padded.mp3" mp3 mp3
 
+# The same padded ID3v2.3 tag with an ID3v1 tag at the end as well (lame's
+# --add-id3v2 writes both), as many taggers leave a file; a track of 2/10.
+lame --quiet --resample 32 -m m -b 32 --add-id3v2 --pad-id3v2-size 512 \
+  --tt 'Padded' --ta 'Padded Artist' --tn 2/10 "$src/tone-32k.wav" "$fx/padded-v1.mp3"
+verify "$fx/padded-v1.mp3" mp3 mp3
+
 # Two 8x8 images for the picture messages, one colour each, bit-exact.
 for img in cover.jpg:red cover.png:blue; do
   ffmpeg -nostdin -v error -y -f lavfi -i "color=c=${img#*:}:s=8x8" -frames:v 1 \
@@ -288,6 +300,8 @@ row vorbis.oga   'Ogg Vorbis, 8 kHz mono' \
     '.oga holding Vorbis opens as Vorbis'
 row flac.oga     'Ogg FLAC, 8 kHz mono (`flac --ogg`), no padding' \
     '.oga holding FLAC opens as Ogg FLAC'
+row flac-last-comment.oga 'Ogg FLAC, 8 kHz mono (`flac --ogg --no-padding --no-seektable`): the comment is the last block' \
+    'a set keeps the last-block flag, so later sets still find the audio'
 row flac-no-comment.oga 'flac.oga without its Vorbis comment packet (tools/make_ogg_flac_no_comment.py)' \
     'Ogg FLAC with no comment: every set is refused (the library would overwrite STREAMINFO)'
 row tone.flac    'FLAC, 8 kHz mono, no padding block' \
@@ -344,6 +358,8 @@ row moov-last.m4a 'AAC in MP4 as ffmpeg writes it by default: ftyp, free, mdat, 
     'moov after the audio; the big-file tests grow its mdat to a 64-bit atom over the free one'
 row padded.mp3   'MP3 with an ID3v2.3 tag: TSSE, title `Padded`, 512 bytes of padding' \
     'writing a tag that fits in the padding keeps the tag size, so the audio does not move'
+row padded-v1.mp3 'MP3 with an ID3v2.3 tag (TSSE, title `Padded`, artist `Padded Artist`, track 2/10, 512 bytes of padding) and an ID3v1 tag' \
+    'a set keeps both tags and the version 2.3, and the track total beside a set number'
 
 {
   cat <<'EOF'

@@ -59,6 +59,8 @@ bool riffSizeFits(TagLib::File& file) {
 
 }  // namespace
 
+bool sizeStatable(TagLib::File& file) { return riffSizeFits(file); }
+
 bool layoutSavable(TagLib::File& file) {
   if (auto* oggFlac = dynamic_cast<TagLib::Ogg::FLAC::File*>(&file)) return oggFlac->hasXiphComment();
   if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) return offsetTablesFit(*mp4);
@@ -85,13 +87,19 @@ bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Ta
   return savedSizeFits(file, before, fieldValues(tag));
 }
 
-bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved) {
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, std::uint64_t written) {
   if (!riffSizeFits(file)) return false;
-  std::uint64_t text = 0;
+  std::uint64_t text = written;
   for (const TagLib::String& value : saved.text) text += value.size();
   const auto was = static_cast<std::uint64_t>(before < 0 ? 0 : before);
   const std::uint64_t room = kGrowthHeadroom + 8 * text + was / 64;
   return static_cast<std::uint64_t>(file.length()) <= was + room;
+}
+
+std::uint64_t writtenCharacters(const TagLib::String& key, const TagLib::StringList& values) {
+  std::uint64_t n = 0;
+  for (const TagLib::String& value : values) n += key.size() + value.size();
+  return n;
 }
 
 bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, const PictureList& pictures) {
@@ -123,6 +131,23 @@ std::unique_ptr<TagLib::FileRef> readBack(TagLib::IOStream& stream, const FieldV
   if (key && !(readProperties(*fresh->file()).value(*key) == *values)) return nullptr;
   if (pictures && !samePictures(readPictures(*fresh->file()), *pictures)) return nullptr;
   return fresh;
+}
+
+bool onlyKeyDiffers(TagLib::IOStream& stream, const FieldValues& saved, const TagLib::String& key,
+                    const TagLib::StringList& values) {
+  stream.seek(0);
+  TagLib::FileRef fresh(&stream, true, TagLib::AudioProperties::Average);
+  const TagLib::Tag* tag = fresh.isNull() ? nullptr : fresh.tag();
+  const TagLib::AudioProperties* audio = fresh.isNull() ? nullptr : fresh.audioProperties();
+  if (!tag || !audio || audio->sampleRate() <= 0) return false;
+  for (const TagFieldInfo& row : tagFields()) {
+    if (key.upper() == TagLib::String(row.propertyKey)) continue;
+    const auto i = static_cast<std::size_t>(row.field);
+    const bool same =
+        row.kind == FieldKind::Text ? row.getText(*tag) == saved.text[i] : row.getNumber(*tag) == saved.number[i];
+    if (!same) return false;
+  }
+  return !(readProperties(*fresh.file()).value(key) == values);
 }
 
 bool savedReadsBack(TagLib::IOStream& stream, const TagLib::Tag& saved) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include <taglib/taglib.h>
@@ -45,6 +46,10 @@ void updateField(FieldValues& values, const TagLib::Tag& tag, TagField field);
 // puts the new comment in place of the stream's first packet).
 bool layoutSavable(TagLib::File& file);
 
+// False when `file` (as the stream now shows it) is larger than its format
+// can state: a RIFF or AIFF file past its 32-bit size field.
+bool sizeStatable(TagLib::File& file);
+
 // False when the library's save left `file` (as the stream now shows it)
 // larger than its format can state (a RIFF or AIFF file that grew past its
 // 32-bit size field), or grown from `before` bytes by far more than `tag`,
@@ -52,8 +57,12 @@ bool layoutSavable(TagLib::File& file);
 // with padding (a malformed ASF file grew from 1 KB to 659 KB on a title).
 // The save must then not be committed.
 bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const TagLib::Tag& tag);
-// As above, for a tag that holds `saved`.
-bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved);
+// As above, for a tag that holds `saved`, and `written` characters besides
+// in the keys the set wrote (writtenCharacters()): a long LYRICS value
+// explains as much growth as a long comment.
+bool savedSizeFits(TagLib::File& file, TagLib::offset_t before, const FieldValues& saved, std::uint64_t written = 0);
+// The characters a set of `key` to `values` writes, the key's name once per value.
+std::uint64_t writtenCharacters(const TagLib::String& key, const TagLib::StringList& values);
 
 // As above, with room besides for the pictures of a picture set: each in
 // the largest form a tag keeps it in (base64 in a Vorbis comment) and
@@ -90,6 +99,14 @@ std::unique_ptr<TagLib::FileRef> readBack(TagLib::IOStream& stream, const FieldV
                                           const TagLib::String* key = nullptr,
                                           const TagLib::StringList* values = nullptr,
                                           const PictureList* pictures = nullptr);
+
+// True when the bytes in `stream` read back as audio with every field of
+// `saved` but the one the property `key` is, and not with `values` under
+// `key`: the save wrote what it could, but the format cannot hold the key
+// so (too many values, a number past its width). Asked only once the
+// read-back failed.
+bool onlyKeyDiffers(TagLib::IOStream& stream, const FieldValues& saved, const TagLib::String& key,
+                    const TagLib::StringList& values);
 
 // False when `file`'s format cannot hold `value` in a field: an ASF text
 // field counts its bytes in 16 bits, and the library writes a longer one cut.

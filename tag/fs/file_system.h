@@ -32,6 +32,27 @@ struct FileIdentity {
   bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
 
+// Why the last file call that failed on this thread failed, as far as the
+// system tells (the native file systems note it at each failing call; a
+// save's console line names it). None when nothing was noted.
+enum class FileError : std::uint8_t {
+  None,
+  ReadOnlyFile,  // the file itself is marked read-only (no write bit, the read-only attribute)
+  Denied,        // no permission: the file's owner or rights, or its folder's
+  ReadOnlyDisk,  // the file system is mounted read-only, or the medium write-protected
+  DiskFull,      // no room on the device, or the user's quota is used up
+  TooLarge,      // past the file system's largest file or the process's file-size limit
+  InUse,         // another program holds the file locked or open without sharing
+  Exists,        // a name to be created is taken (a side file of a running save)
+  Gone,          // the file or its folder is no longer there
+  NoMemory,
+  Io,  // a read or write the device failed, or anything else
+};
+FileError lastFileError();
+void noteFileError(FileError error);
+// The noted error, and None noted in its place.
+FileError takeFileError();
+
 // One open file. Every call reports failure by value; none throws.
 class File {
  public:
@@ -74,11 +95,15 @@ class FileSystem {
   // record of an in-place write. Empty, with target's permissions, and locked for as long
   // as the returned File is open, so other processes can tell a save in
   // progress from one that was killed. Sets `sidePath`. Null on failure,
-  // and when a side file is there already (see openSide()).
+  // and when a side file is there already (see openSide()). A `sidePath`
+  // given non-empty is the name to make instead (recordElsewhereName()):
+  // its folders are made as needed, and it stays the user's own, readable
+  // by the user alone.
   virtual std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) = 0;
   // Opens, locked, for reading and writing, the side file of `target` that a
   // killed save left behind. Null when there is none, or when a save in
-  // progress holds it. Sets `sidePath`.
+  // progress holds it. Sets `sidePath`; one given non-empty is the name to
+  // open instead, as for createSide().
   virtual std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) = 0;
   // Puts `from` in place of `to` in one step: readers see the old file or
   // the new one, never a mix. Where the system cannot do that while `to` is

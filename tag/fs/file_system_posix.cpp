@@ -25,6 +25,49 @@ FileIdentity identityOf(const struct stat& st) {
   return id;
 }
 
+FileError errorOf(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return FileError::Denied;
+    case EROFS:
+      return FileError::ReadOnlyDisk;
+    case ENOSPC:
+    case EDQUOT:
+      return FileError::DiskFull;
+    case EFBIG:
+      return FileError::TooLarge;
+    case ETXTBSY:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return FileError::InUse;
+    case EEXIST:
+      return FileError::Exists;
+    case ENOENT:
+    case ENOTDIR:
+    case ESTALE:
+      return FileError::Gone;
+    case ENOMEM:
+      return FileError::NoMemory;
+    default:
+      return FileError::Io;
+  }
+}
+
+// Notes errno's error, for a call about to report failure; gives `result`.
+template <class T>
+T failed(T result) {
+  noteFileError(errorOf(errno));
+  return result;
+}
+
+// A call that failed with no errno of its own.
+template <class T>
+T failed(T result, FileError error) {
+  noteFileError(error);
+  return result;
+}
+
 // True when a file may grow to `length` under the process's file-size limit.
 // Checked ahead, because crossing the limit raises a signal that would end
 // the host.
@@ -46,7 +89,7 @@ class PosixFile final : public File {
     while (done < n) {
       const ssize_t got = ::pread(fd_, static_cast<char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
+      if (got < 0) return failed(-1);
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
     }
@@ -54,13 +97,15 @@ class PosixFile final : public File {
   }
 
   bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
-    if (!writable_ || !withinSizeLimit(offset + n)) return false;
+    if (!writable_) return failed(false, FileError::Denied);
+    if (!withinSizeLimit(offset + n)) return failed(false, FileError::TooLarge);
     std::size_t done = 0;
     while (done < n) {
       const ssize_t put =
           ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(offset + done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return failed(false);
+      if (put == 0) return failed(false, FileError::Io);
       done += static_cast<std::size_t>(put);
     }
     return true;
@@ -68,33 +113,36 @@ class PosixFile final : public File {
 
   bool size(std::uint64_t& out) override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
+    if (::fstat(fd_, &st) != 0) return failed(false);
     out = static_cast<std::uint64_t>(st.st_size);
     return true;
   }
 
   bool truncate(std::uint64_t length) override {
-    if (!writable_ || !withinSizeLimit(length)) return false;
-    return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+    if (!writable_) return failed(false, FileError::Denied);
+    if (!withinSizeLimit(length)) return failed(false, FileError::TooLarge);
+    return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || failed(false);
   }
 
   bool reserve(std::uint64_t length) override {
     std::uint64_t current = 0;
-    if (!writable_ || !size(current)) return false;
+    if (!writable_) return failed(false, FileError::Denied);
+    if (!size(current)) return false;
     if (length <= current) return true;
-    if (!withinSizeLimit(length)) return false;
+    if (!withinSizeLimit(length)) return failed(false, FileError::TooLarge);
     // Allocate the blocks without changing the length, so running out of
     // room shows here, before anything is overwritten.
     const off_t from = static_cast<off_t>(current);
     const off_t count = static_cast<off_t>(length - current);
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, from, count) == 0) return true;
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return failed(false);
     struct statvfs vfs;
-    if (::fstatvfs(fd_, &vfs) != 0) return false;
-    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize >= length - current;
+    if (::fstatvfs(fd_, &vfs) != 0) return failed(false);
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize >= length - current ||
+           failed(false, FileError::DiskFull);
   }
 
-  bool sync() override { return ::fsync(fd_) == 0; }
+  bool sync() override { return ::fsync(fd_) == 0 || failed(false); }
 
   bool identity(FileIdentity& out) override {
     struct stat st;
@@ -135,10 +183,17 @@ class PosixFileSystem final : public FileSystem {
     bool writable = true;
     int fd = openRegular(path, O_RDWR);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
+      FileError why = errorOf(errno);
       writable = false;
       fd = openRegular(path, O_RDONLY);
+      // Why it is read-only, for a save to tell: a file with no write bit
+      // is the user's own choice; any other refusal is one of rights.
+      struct stat st;
+      if (fd >= 0 && why == FileError::Denied && ::fstat(fd, &st) == 0 && (st.st_mode & 0222) == 0)
+        why = FileError::ReadOnlyFile;
+      noteFileError(why);
     }
-    if (fd < 0) return nullptr;
+    if (fd < 0) return failed(nullptr);
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, writable));
     if (!file) ::close(fd);
     return file;
@@ -166,11 +221,13 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
     struct stat st;
-    if (::stat(target.c_str(), &st) != 0) return nullptr;
+    if (::stat(target.c_str(), &st) != 0) return failed(nullptr);
+    if (!sidePath.empty()) return createElsewhere(sidePath);
     const std::string side = sideFileName(target);
     const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return failed(nullptr);
     auto fail = [&] {
+      noteFileError(errorOf(errno));
       ::close(fd);
       ::unlink(side.c_str());
       return nullptr;
@@ -188,7 +245,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    const std::string side = sideFileName(target);
+    const std::string side = sidePath.empty() ? sideFileName(target) : sidePath;
     const int fd = ::open(side.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -206,20 +263,44 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool replace(const PathString& from, const PathString& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return ::rename(from.c_str(), to.c_str()) == 0 || failed(false);
   }
 
   bool syncFolder(const PathString& path) override {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return false;
-    const bool ok = ::fsync(dfd) == 0;
+    if (dfd < 0) return failed(false);
+    const bool ok = ::fsync(dfd) == 0 || failed(false);
     ::close(dfd);
     return ok;
   }
 
   bool remove(const PathString& path) override { return ::unlink(path.c_str()) == 0; }
+
+ private:
+  // A record away from the file's folder: its folders made (the user's
+  // alone), the file locked as a side file is.
+  static std::unique_ptr<File> createElsewhere(const PathString& side) {
+    for (std::size_t slash = side.find('/', 1); slash != std::string::npos; slash = side.find('/', slash + 1)) {
+      const std::string dir = side.substr(0, slash);
+      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed(nullptr);
+    }
+    const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(nullptr);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      noteFileError(errorOf(errno));
+      ::close(fd);
+      ::unlink(side.c_str());
+      return nullptr;
+    }
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
+    if (!file) {
+      ::close(fd);
+      ::unlink(side.c_str());
+    }
+    return file;
+  }
 };
 
 }  // namespace

@@ -80,6 +80,41 @@ bool hasDriveAt(const PathString& path, std::size_t at) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
+FileError errorOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+      return FileError::Denied;
+    case ERROR_WRITE_PROTECT:
+      return FileError::ReadOnlyDisk;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileError::DiskFull;
+    case ERROR_FILE_TOO_LARGE:
+      return FileError::TooLarge;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileError::InUse;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FileError::Exists;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return FileError::Gone;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return FileError::NoMemory;
+    default:
+      return FileError::Io;
+  }
+}
+
+// Notes the last error, for a call about to report failure; gives `result`.
+template <class T>
+T failed(T result) {
+  noteFileError(errorOf(GetLastError()));
+  return result;
+}
+
 // The full name of `path` without its "\\?\" prefix.
 PathString plainFullName(const PathString& path) {
   DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -132,7 +167,7 @@ class Win32File final : public File {
       OVERLAPPED ov = at(offset + done);
       DWORD put = 0;
       const DWORD want = static_cast<DWORD>(std::min(n - done, kMaxTransfer));
-      if (!WriteFile(h_, static_cast<const char*>(buf) + done, want, &put, &ov) || put == 0) return false;
+      if (!WriteFile(h_, static_cast<const char*>(buf) + done, want, &put, &ov) || put == 0) return failed(false);
       done += put;
     }
     return true;
@@ -149,7 +184,7 @@ class Win32File final : public File {
     if (!writable_ || length > static_cast<std::uint64_t>(INT64_MAX)) return false;
     LARGE_INTEGER li;
     li.QuadPart = static_cast<LONGLONG>(length);
-    return SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) && SetEndOfFile(h_);
+    return (SetFilePointerEx(h_, li, nullptr, FILE_BEGIN) && SetEndOfFile(h_)) || failed(false);
   }
 
   // Allocates the clusters without moving the end of the file, so a full
@@ -168,15 +203,19 @@ class Win32File final : public File {
     if (SetFileInformationByHandle(h_, FileAllocationInfo, &alloc, sizeof alloc)) return true;
     const DWORD error = GetLastError();
     if (error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+      noteFileError(errorOf(error));
       return false;
     }
     ULARGE_INTEGER avail;
-    if (!GetDiskFreeSpaceExW(folder_.empty() ? nullptr : folder_.c_str(), &avail, nullptr, nullptr)) return false;
-    return avail.QuadPart >= length - current;
+    if (!GetDiskFreeSpaceExW(folder_.empty() ? nullptr : folder_.c_str(), &avail, nullptr, nullptr))
+      return failed(false);
+    if (avail.QuadPart >= length - current) return true;
+    noteFileError(FileError::DiskFull);
+    return false;
   }
 
   // A handle opened for reading has nothing of ours to push.
-  bool sync() override { return !writable_ || FlushFileBuffers(h_); }
+  bool sync() override { return !writable_ || FlushFileBuffers(h_) || failed(false); }
 
   bool identity(FileIdentity& out) override {
     BY_HANDLE_FILE_INFORMATION info;
@@ -292,14 +331,20 @@ class Win32FileSystem final : public FileSystem {
     HANDLE h = openRegular(path, GENERIC_READ | GENERIC_WRITE, info);
     // An administrator (and anyone under Wine) gets write access to a
     // read-only file; the flag says no all the same.
+    FileError why = FileError::None;
     if (h != INVALID_HANDLE_VALUE && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
       CloseHandle(h);
       h = INVALID_HANDLE_VALUE;
       SetLastError(ERROR_ACCESS_DENIED);
+      why = FileError::ReadOnlyFile;
     }
     if (h == INVALID_HANDLE_VALUE && fallsBackToReading(GetLastError())) {
+      if (why == FileError::None) why = errorOf(GetLastError());
       writable = false;
       h = openRegular(path, GENERIC_READ, info);
+      // Why it is read-only, for a save to tell.
+      if (h != INVALID_HANDLE_VALUE && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) why = FileError::ReadOnlyFile;
+      noteFileError(why);
     }
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     std::unique_ptr<File> file(new (std::nothrow)
@@ -348,6 +393,7 @@ class Win32FileSystem final : public FileSystem {
   // Hidden, and writable until the swap (keepAcross() gives it the
   // target's attributes then), with what can only be had from creation.
   std::unique_ptr<File> createSide(const PathString& name, PathString& sidePath) override {
+    if (!sidePath.empty()) return createElsewhere(sidePath);
     PathString target;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!win32::systemPath(name, target) || !GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) ||
@@ -359,7 +405,7 @@ class Win32FileSystem final : public FileSystem {
     const PathString side = sideFileName(target);
     const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, rights.attributes(), CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN | (data.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED), nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) return failed(nullptr);
     if (!win32::startLike(h, side, target, data)) {
       CloseHandle(h);
       DeleteFileW(side.c_str());
@@ -376,13 +422,30 @@ class Win32FileSystem final : public FileSystem {
 
   std::unique_ptr<File> openSide(const PathString& name, PathString& sidePath) override {
     PathString target;
-    if (!win32::systemPath(name, target)) return nullptr;
-    const PathString side = sideFileName(target);
+    if (!win32::systemPath(sidePath.empty() ? name : sidePath, target)) return nullptr;
+    const PathString side = sidePath.empty() ? sideFileName(target) : target;
     BY_HANDLE_FILE_INFORMATION info;
     HANDLE h = openRegular(side, GENERIC_READ | GENERIC_WRITE, info);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
-    if (file) sidePath = sideFileName(name);
+    if (file && sidePath.empty()) sidePath = sideFileName(name);
+    return file;
+  }
+
+  // A record away from the file's folder (recordElsewhereName()): its
+  // folders made, the file locked as a side file is.
+  static std::unique_ptr<File> createElsewhere(const PathString& name) {
+    PathString side;
+    if (!win32::systemPath(name, side)) return nullptr;
+    for (std::size_t at = side.find(L'\\', 7); at != PathString::npos; at = side.find(L'\\', at + 1)) {
+      const PathString dir = side.substr(0, at);
+      if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return failed(nullptr);
+    }
+    const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed(nullptr);
+    std::unique_ptr<File> file = lockedFile(h, folderPrefix(side));
+    if (!file) DeleteFileW(side.c_str());
     return file;
   }
 
@@ -401,6 +464,7 @@ class Win32FileSystem final : public FileSystem {
     const win32::SwapSteps& steps = win32::swapSteps();
     const DWORD error = steps.moveOver(from.c_str(), to.c_str());
     if (error == 0) return true;
+    noteFileError(errorOf(error));
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
     if (steps.renameByHandle(from.c_str(), to.c_str()) == 0) return true;
     const PathString aside = asideFileName(to);

@@ -4,7 +4,14 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#include <windows.h>
+
+#include <cwchar>
 #include <taglib/tstring.h>
+#else
+#include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include "tag/save/fnv1a.h"
@@ -56,6 +63,46 @@ PathString asideFileName(const PathString& target) {
   PathString aside = sideFileName(target);
   for (const char* s = ".old"; *s; ++s) aside.push_back(static_cast<PathChar>(*s));
   return aside;
+}
+
+PathString recordElsewhereName(const PathString& target) {
+  PathString full;
+  PathString folder;
+#ifdef _WIN32
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (!local || !*local) return PathString();
+  folder = PathString(local) + L"\\sonomark\\";
+  const DWORD n = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return PathString();
+  full.assign(n, L'\0');
+  const DWORD got = GetFullPathNameW(target.c_str(), n, &full[0], nullptr);
+  if (got == 0 || got >= n) return PathString();
+  full.resize(got);
+#else
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  if (state && state[0] == '/') {
+    folder = state;
+  } else if (home && home[0] == '/') {
+    folder = std::string(home) + "/.local/state";
+  } else {
+    return PathString();
+  }
+  folder += "/sonomark/";
+  if (!target.empty() && target[0] == '/') {
+    full = target;
+  } else {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return PathString();
+    full = std::string(cwd) + "/" + target;
+    std::free(cwd);
+  }
+#endif
+  const std::uint64_t h = fnv1a(full.data(), full.size());
+  PathString name = folder;
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back("0123456789abcdef"[(h >> shift) & 0xF]);
+  for (const char* s = ".sonomark"; *s; ++s) name.push_back(static_cast<PathChar>(*s));
+  return name;
 }
 
 std::string asideFileNameUtf8(const std::string& name) {

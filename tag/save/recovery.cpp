@@ -1,4 +1,4 @@
-// Recovery, and applying a record (see the chart in save_engine.cpp).
+// Recovery, and applying a record (see the chart in save_engine.h).
 #include "tag/save/recovery.h"
 
 #include <memory>
@@ -117,10 +117,25 @@ void recoverSide(FileSystem& fs, const PathString& name) {
   }
 }
 
+void recoverElsewhere(FileSystem& fs, const PathString& name) {
+  SideFile side = SideFile::leftoverAt(fs, name, recordElsewhereName(name));
+  if (!side) return;
+  std::uint64_t size = 0;
+  switch (kindOf(side, size)) {
+    case SideKind::Record:
+      return recoverRecord(fs, side, size, name);
+    case SideKind::Unreadable:
+      return side.keep();
+    case SideKind::Copy:
+      return side.remove();  // no copy is ever made there
+  }
+}
+
 void recover(FileSystem& fs, const PathString& path, const PathString& target) {
   finishSwap(fs, target);
   recoverSide(fs, target);
   if (target != path) recoverSide(fs, path);
+  recoverElsewhere(fs, target);
 }
 
 }  // namespace sonomark

@@ -2,7 +2,7 @@
 // file (the side file, the aside name of a swap), before the file is read;
 // and the steps that put a record's bytes into a file, which a save makes
 // too. The on-disk states and what is done with each are charted at the top
-// of save_engine.cpp.
+// of save_engine.h.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +31,12 @@ bool applyBack(File& f, const SaveRecord& r);
 
 // Finishes or undoes what a cut-off save left of the file `path` names,
 // `target` (links followed; side files go beside it), and clears a side file
-// beside the link's own name too.
+// beside the link's own name and a record kept elsewhere too.
 void recover(FileSystem& fs, const PathString& path, const PathString& target);
 // The side file beside `name`, if one is left that no running save holds.
 void recoverSide(FileSystem& fs, const PathString& name);
+// The record of a save of `name` kept in the user's state folder, its own
+// folder having been closed to the save (recordElsewhereName()).
+void recoverElsewhere(FileSystem& fs, const PathString& name);
 
 }  // namespace sonomark

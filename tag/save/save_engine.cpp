@@ -80,9 +80,11 @@ std::unique_ptr<SaveEngine> SaveEngine::open(FileSystem& fs, const PathString& p
   recover(fs, path, target);
   std::unique_ptr<File> file = fs.open(path);
   if (!file) return nullptr;
+  const FileError why = takeFileError();
   std::unique_ptr<SaveEngine> engine(new (std::nothrow) SaveEngine(fs, path, target, std::move(file)));
   std::uint64_t size = 0;
   if (!engine || !engine->file_->size(size)) return nullptr;
+  if (!engine->file_->writable()) engine->readOnly_ = saveFailureOf(why, false);
   engine->overlay_.reset(size);
   engine->remember();
   engine->assertState();
@@ -122,6 +124,7 @@ void SaveEngine::assertState() const {
 }
 
 void SaveEngine::fail() {
+  noteFailure(SaveFailure::LayoutNotWritable);
   if (state_ != State::NoFile) state_ = State::Failed;
   assertState();
 }
@@ -131,6 +134,7 @@ bool SaveEngine::prepare() {
   // a save's staged writes. Any other state is read anew first.
   if (state_ != State::Clean) return false;
   recoverSide(fs_, target_);
+  recoverElsewhere(fs_, target_);
   FileIdentity now;
   return fs_.identity(path_, now) && now == known_;
 }
@@ -145,7 +149,10 @@ bool SaveEngine::read(std::uint64_t offset, char* out, std::size_t n) {
                       : overlay_.read(offset, out, n, [this](std::uint64_t at, char* to, std::size_t count) {
                           return readBase(at, to, count);
                         });
-  if (!ok) fail();
+  if (!ok) {
+    noteFailure();
+    fail();
+  }
   return ok;
 }
 
@@ -173,7 +180,10 @@ bool SaveEngine::readBase(std::uint64_t offset, char* out, std::size_t n) {
 // only when a malformed file sends it looping over sizes it read from it.
 void SaveEngine::stage(std::uint64_t offset, const char* data, std::size_t n) {
   if (failed()) return;
-  if (!overlay_.stage(offset, data, n)) return fail();
+  if (!overlay_.stage(offset, data, n)) {
+    noteFailure(SaveFailure::LayoutNotWritable);
+    return fail();
+  }
   if (state_ == State::Clean) state_ = State::Staged;
   assertState();
 }
@@ -202,10 +212,22 @@ void SaveEngine::shift(std::uint64_t start, std::uint64_t removed, const char* a
   } else {
     const std::uint64_t end = overlay_.length();
     const std::uint64_t tailFrom = std::min(start + removed, end);
-    ok = shiftsInPlace(end - tailFrom, end) ? shiftInPlace(start, tailFrom, added, n)
-                                            : copyWithShift(start, tailFrom, added, n);
+    if (shiftsInPlace(end - tailFrom, end)) {
+      ok = shiftInPlace(start, tailFrom, added, n);
+    } else {
+      ok = copyWithShift(start, tailFrom, added, n);
+      // No copy can be made beside the file: a tail the next open's record
+      // can hold moves in place, its record kept elsewhere (createSide()).
+      if (!ok && failure_ == SaveFailure::FolderNotWritable && end - tailFrom <= kMostRecord / 2) {
+        failure_ = SaveFailure::None;
+        ok = shiftInPlace(start, tailFrom, added, n);
+      }
+    }
   }
-  if (!ok) fail();
+  if (!ok) {
+    noteFailure();
+    fail();
+  }
   assertState();
 }
 
@@ -227,7 +249,7 @@ bool SaveEngine::shiftInPlace(std::uint64_t start, std::uint64_t tailFrom, const
 bool SaveEngine::copyWithShift(std::uint64_t start, std::uint64_t tailFrom, const char* added, std::size_t n) {
   const std::uint64_t end = overlay_.length();
   const std::uint64_t newLength = start + n + (end - tailFrom);
-  SideFile out = SideFile::create(fs_, target_);
+  SideFile out = createSide();
   if (!out) return false;
   bool ok = out.file().reserve(newLength);
   std::vector<char> chunk;
@@ -327,8 +349,8 @@ bool SaveEngine::planInPlace(SaveRecord& plan) {
 
 bool SaveEngine::commitInPlace() {
   SaveRecord plan;
-  if (!planInPlace(plan)) return false;
-  if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return false;
+  if (!planInPlace(plan)) return noteFailure();
+  if (plan.newLength > plan.oldLength && !file_->reserve(plan.newLength)) return noteFailure();
   const bool shifted = state_ == State::Shifted;
   const bool onePlace = plan.regions.size() <= 1 && !shifted;
   if (onePlace && (!durable_ || plan.regions.empty() || withinOneSector(plan.regions.front())))
@@ -351,6 +373,7 @@ bool SaveEngine::commitInPlace() {
 // sector, a power loss cannot either.
 bool SaveEngine::writeDirect(const SaveRecord& plan) {
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;
+  noteFailure();
   if (!applyBack(*file_, plan)) keepUndo(plan);
   return false;
 }
@@ -371,6 +394,7 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
   if (file_->truncate(at) && applyForward(*file_, rest) && file_->write(at, newTag.data(), newTag.size())) {
     return Ordered::Written;
   }
+  noteFailure();
   bool undone = applyBack(*file_, rest);
   undone = file_->write(at, oldTag.data(), oldTag.size()) && undone;
   undone = setLength(*file_, plan.oldLength) && undone;
@@ -384,12 +408,13 @@ SaveEngine::Ordered SaveEngine::writeOrdered(const SaveRecord& plan) {
 // the undo, so a cut-off undo is finished by the next open; if the undo
 // fails, the record stays for it.
 bool SaveEngine::writeRecorded(const SaveRecord& plan) {
-  SideFile record = SideFile::create(fs_, target_);
+  SideFile record = createSide(true);
   if (!record) return false;
   const std::vector<char> bytes = plan.encode();
-  if (!record.file().write(0, bytes.data(), bytes.size())) return false;
-  if (durable_ && (!record.file().sync() || !fs_.syncFolder(target_))) return false;
+  if (!record.file().write(0, bytes.data(), bytes.size())) return noteFailure();
+  if (durable_ && (!record.file().sync() || !fs_.syncFolder(record.path()))) return noteFailure(true);
   if (applyForward(*file_, plan, true) && (!durable_ || file_->sync())) return true;  // `record` goes
+  noteFailure();
   const char back = static_cast<char>(SaveRecord::Direction::Back);
   if (record.file().write(SaveRecord::kDirectionAt, &back, 1) && durable_) record.file().sync();
   if (applyBack(*file_, plan) && (!durable_ || file_->sync())) return false;
@@ -418,10 +443,11 @@ void SaveEngine::keepUndo(const SaveRecord& plan) {
 // open) and opened again if the rename fails. A copy is never removed
 // while the name is missing: it is then the only complete file.
 bool SaveEngine::commitCopy() {
-  if (!writeOverlay(copy_.file()) || !copy_.file().sync()) return false;
+  if (!writeOverlay(copy_.file()) || !copy_.file().sync()) return noteFailure();
   file_.reset();
   cacheLength_ = 0;
   if (!fs_.replace(copy_.path(), target_)) {
+    noteFailure(true);
     FileIdentity id;
     if (!fs_.identity(target_, id)) copy_.keep();
     file_ = fs_.open(path_);
@@ -470,6 +496,21 @@ bool SaveEngine::commit() {
   return true;
 }
 
+// The side file for this save; a leftover of another save was dealt with
+// by the open or by prepare(). A record whose folder is closed to us goes
+// to the user's state folder instead; a copy cannot (it must be renamed
+// over the file).
+SideFile SaveEngine::createSide(bool record) {
+  SideFile side = SideFile::create(fs_, target_);
+  if (side) return side;
+  noteFailure(true);
+  if (!record || failure_ != SaveFailure::FolderNotWritable) return side;
+  side = SideFile::createAt(fs_, target_, recordElsewhereName(target_));
+  takeFileError();
+  if (side) failure_ = SaveFailure::None;
+  return side;
+}
+
 // Drops pending changes, and the copy if any; the engine reads the file on
 // disk again.
 void SaveEngine::discard() {
@@ -483,6 +524,23 @@ void SaveEngine::discard() {
   cacheLength_ = 0;
   state_ = State::Clean;
   assertState();
+}
+
+SaveFailure SaveEngine::takeFailure() {
+  const SaveFailure why = failure_;
+  failure_ = SaveFailure::None;
+  return why;
+}
+
+bool SaveEngine::noteFailure(bool inFolder) {
+  const FileError error = takeFileError();
+  if (failure_ == SaveFailure::None) failure_ = saveFailureOf(error, inFolder);
+  return false;
+}
+
+bool SaveEngine::noteFailure(SaveFailure why) {
+  if (failure_ == SaveFailure::None) failure_ = why;
+  return false;
 }
 
 void SaveEngine::remember() {

@@ -21,7 +21,10 @@
 //   CLEAN, STAGED    -> STAGED    stage(), cut(), extend()
 //   SHIFTED          -> SHIFTED   stage(), cut(), extend()
 //   CLEAN, STAGED,   -> SHIFTED   shift() of a tail of at most 1 MiB and an
-//   SHIFTED                       eighth of the file (shiftInPlace())
+//   SHIFTED                       eighth of the file (shiftInPlace()); or of
+//                                 a tail up to 32 MiB when no copy can be
+//                                 made beside the file (its folder is closed
+//                                 to us: the record goes elsewhere)
 //   CLEAN, STAGED,   -> COPIED    shift() of a longer tail (copyWithShift())
 //   SHIFTED
 //   COPIED           -> COPIED    stage(), cut(), extend() over the copy;
@@ -29,9 +32,10 @@
 //   any but NO_FILE  -> FAILED    fail(): a read, a staged write past the
 //                                 end, or a step of shift() failed
 //   CLEAN            -> CLEAN     prepare(): a side file another box's cut-off
-//                                 save left is dealt with as an open would
-//                                 (recoverSide()), before this save makes its
-//                                 own; a file changed by it is read anew
+//                                 save left, or its record elsewhere, is
+//                                 dealt with as an open would (recoverSide(),
+//                                 recoverElsewhere()), before this save makes
+//                                 its own; a file changed by it is read anew
 //   STAGED           -> CLEAN     commit(): commitInPlace(), by one of
 //                                   writeDirect    one place (or, durable, one
 //                                                  place within one 512-byte
@@ -40,7 +44,11 @@
 //                                                  with its ID3v2: old ID3v1
 //                                                  cut first, new one last
 //                                   writeRecorded  anything else: the record
-//                                                  first, then the writes
+//                                                  first, then the writes; a
+//                                                  folder closed to us takes
+//                                                  the record in the user's
+//                                                  state folder instead
+//                                                  (createSide(true))
 //   SHIFTED          -> CLEAN     commit(): writeRecorded
 //   STAGED, SHIFTED  -> COPIED    commit(), the record larger than the next
 //                    -> CLEAN     open reads: the whole file copied
@@ -62,9 +70,14 @@
 //   FAILED           -> CLEAN     commit() fails: discard()
 //   any but NO_FILE  -> CLEAN     discard(): pending changes and the copy dropped
 //
+// Every failing step notes why (noteFailure(): the failing file call's
+// error, the first one winning, since what follows a failure is undoing it);
+// takeFailure() hands it to the handle.
+//
 // On disk, between two opens (S the side file, A the aside name of a swap
-// that could not be made in one step; both named in file_names.h), and
-// what the next open does with each (recover(), in recovery.cpp):
+// that could not be made in one step, R a record kept in the user's state
+// folder; all named in file_names.h), and what the next open does with each
+// (recover(), in recovery.cpp):
 //
 //   nothing beside the file   the old file or the new one. Nothing to do.
 //   S locked                  a save is running. Left alone.
@@ -92,6 +105,9 @@
 //   S a record, back          the save failed and so did its own undo. The
 //                             old bytes are written again, the file synced,
 //                             then S removed.
+//   R                         as S a record, the file's folder having been
+//                             closed to the save; R that holds no record is
+//                             removed.
 //   S a record the file no    another program changed the file since. The
 //   longer matches            file is left as it is. S removed.
 //   S a record that cannot    the file is read-only now, missing, a write or
@@ -117,6 +133,7 @@
 
 #include "tag/fs/file_system.h"
 #include "tag/save/overlay.h"
+#include "tag/save/save_failure.h"
 #include "tag/save/save_record.h"
 #include "tag/save/side_file.h"
 
@@ -163,6 +180,9 @@ class SaveEngine {
   // Off, commit() skips the syncs that make a save survive a power loss.
   void setDurable(bool on) { durable_ = on; }
 
+  // The file's identity as last read or written.
+  const FileIdentity& identity() const { return known_; }
+
   // Puts the pending save into the file. True on success; the engine then
   // reads the new file. False when any step failed: the file is as it was
   // (or, if even undoing failed, a record is left for the next open), and
@@ -172,6 +192,12 @@ class SaveEngine {
   // True when the last successful commit moved bytes (a shift, a rewrite or
   // a change of length).
   bool moved() const { return moved_; }
+
+  // Why the save failed: the first failing call's error, noted where it
+  // failed (None when no call failed); taking it clears it for the next.
+  SaveFailure takeFailure();
+  // Why the file opened for reading only (None when it is writable).
+  SaveFailure readOnlyReason() const { return readOnly_; }
 
  private:
   SaveEngine(FileSystem& fs, PathString path, PathString target, std::unique_ptr<File> file);
@@ -192,8 +218,13 @@ class SaveEngine {
   bool writeRecorded(const SaveRecord& plan);
   void keepUndo(const SaveRecord& plan);
   bool commitCopy();
+  SideFile createSide(bool record = false);
   void discard();
   void remember();
+  // Notes the error of the call that just failed, unless one is noted
+  // already (what follows a failure is undoing it); gives false.
+  bool noteFailure(bool inFolder = false);
+  bool noteFailure(SaveFailure why);
 
   FileSystem& fs_;
   const PathString path_;    // as given
@@ -205,6 +236,8 @@ class SaveEngine {
   Overlay overlay_;  // the pending save over base()
   bool moved_ = false;
   bool durable_ = true;
+  SaveFailure failure_ = SaveFailure::None;
+  SaveFailure readOnly_ = SaveFailure::None;
 
   // Small read cache over the base: the library reads in many small pieces.
   std::unique_ptr<char[]> cache_;  // kCacheSize bytes once first used

@@ -30,6 +30,22 @@ SideFile SideFile::leftover(FileSystem& fs, const PathString& target) {
   return SideFile(fs, std::move(path), std::move(file));
 }
 
+SideFile SideFile::createAt(FileSystem& fs, const PathString& target, const PathString& path) {
+  if (path.empty()) return SideFile();
+  PathString named = path;
+  std::unique_ptr<File> file = fs.createSide(target, named);
+  if (!file) return SideFile();
+  return SideFile(fs, std::move(named), std::move(file));
+}
+
+SideFile SideFile::leftoverAt(FileSystem& fs, const PathString& target, const PathString& path) {
+  if (path.empty()) return SideFile();
+  PathString named = path;
+  std::unique_ptr<File> file = fs.openSide(target, named);
+  if (!file) return SideFile();
+  return SideFile(fs, std::move(named), std::move(file));
+}
+
 std::unique_ptr<File> SideFile::handOn() {
   path_.clear();
   return std::move(file_);

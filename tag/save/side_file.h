@@ -25,6 +25,10 @@ class SideFile {
   static SideFile create(FileSystem& fs, const PathString& target);
   // The side file of `target` that no running save holds; empty when none.
   static SideFile leftover(FileSystem& fs, const PathString& target);
+  // The same at `path`, away from target's folder (recordElsewhereName()):
+  // empty when `path` is.
+  static SideFile createAt(FileSystem& fs, const PathString& target, const PathString& path);
+  static SideFile leftoverAt(FileSystem& fs, const PathString& target, const PathString& path);
 
   explicit operator bool() const { return file_ != nullptr; }
   File& file() { return *file_; }

@@ -290,7 +290,9 @@ TEST(FailingCallsOpen, EitherOpensOrSaysWhy) {
     ASSERT_EQ(openedFile.atoms.size(), 1u);
     ASSERT_EQ(
         path_nameconform(atom_getsym(&openedFile.atoms[0])->s_name, native, PATH_STYLE_NATIVE, PATH_TYPE_ABSOLUTE), 0);
+    // A symbol the host has no memory for is an open out of memory.
     const std::vector<std::string> allowed = {"sonomark: error opening file: " + std::string(native),
+                                              "sonomark: out of memory opening file: " + std::string(native),
                                               "sonomark: file not found: " + requested};
     EXPECT_GT(counts[0] + counts[1] + counts[2], 0) << "an open that asks the host for nothing tests nothing here";
 

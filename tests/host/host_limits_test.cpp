@@ -20,17 +20,21 @@ std::size_t openDescriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-TEST(HostLimits, BoxesBeyondTheDescriptorLimitFailAloneAndTheRestWork) {
+// A box holds no descriptor between messages: far more boxes than the
+// process has descriptors all open and save. With none free at all, an open
+// and a set fail alone, with their lines, and the box keeps its file.
+TEST(HostLimits, BoxesBeyondTheDescriptorLimitWorkAndAnOpenWithNoneFreeFailsAlone) {
   ASSERT_NE(loadSonomark(), nullptr);
   ScratchDir scratch;
   constexpr int kBoxes = 80;
   std::vector<std::string> paths;
   for (int i = 0; i < kBoxes; ++i) paths.push_back(scratch.copy("tagged.flac", std::to_string(i) + ".flac").string());
+  const std::string other = scratch.copy("padded.mp3").string();
 
   struct rlimit old;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
   struct rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 40);
+  low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 8);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
 
   std::vector<std::unique_ptr<Box>> boxes;
@@ -39,7 +43,7 @@ TEST(HostLimits, BoxesBeyondTheDescriptorLimitFailAloneAndTheRestWork) {
     boxes.push_back(std::make_unique<Box>());
     boxes.back()->read(p);
   }
-  const std::vector<std::string> lines = takeConsoleLines();
+  std::vector<std::string> lines = takeConsoleLines();
   int working = 0;
   for (std::size_t i = 0; i < boxes.size(); ++i) {
     if (boxes[i]->text("file") == "<none>") continue;
@@ -47,12 +51,23 @@ TEST(HostLimits, BoxesBeyondTheDescriptorLimitFailAloneAndTheRestWork) {
     EXPECT_EQ(boxes[i]->text("title"), "Grüße 日本");
     EXPECT_EQ(boxes[i]->setAttr("title", {symAtom("still works")}), PLIMSA_ERR_NONE);
   }
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(working, kBoxes) << "boxes hold descriptors between messages";
+  EXPECT_EQ(lines, std::vector<std::string>{});
 
-  EXPECT_GT(working, 0);
-  EXPECT_LT(working, kBoxes) << "the limit was not reached";
-  EXPECT_EQ(lines.size(), static_cast<std::size_t>(kBoxes - working));
-  for (const std::string& line : lines) EXPECT_EQ(line.rfind("sonomark: error opening file: ", 0), 0u) << line;
+  low.rlim_cur = 0;  // no descriptor can be opened, whatever the holes below the limit
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  Box& box = *boxes.front();
+  box.read(other);
+  const t_plimsa_err set = box.setAttr("title", {symAtom("no descriptor")});
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  lines = takeConsoleLines();
+  EXPECT_EQ(set, PLIMSA_ERR_GENERIC);
+  const std::vector<std::string> expected = {"sonomark: error opening file: " + other,
+                                             "sonomark: error saving file: " + paths.front() + ": a read or write failed"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(box.text("title"), "still works");
+  EXPECT_EQ(box.setAttr("title", {symAtom("works again")}), PLIMSA_ERR_NONE);
+  EXPECT_EQ(boxes[1]->text("title"), "still works");
 }
 
 TEST(HostLimits, LongRunLeaksNoDescriptors) {

@@ -1,6 +1,19 @@
 // The plug-in as the host sees it: what main registers, and the accessors'
 // answers and console lines that scripts cannot reach.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "child_process.h"
+#endif
 
 #include "platform.h"
 #include "plugin.h"
@@ -53,8 +66,16 @@ TEST(Host, ReadOnlySetFailsWithAConsoleLineAndReadsTheDisk) {
   takeConsoleLines();
   EXPECT_EQ(box.setAttr("title", {symAtom("Changed")}), PLIMSA_ERR_GENERIC);
   EXPECT_EQ(box.setAttr("year", {longAtom(1990)}), PLIMSA_ERR_GENERIC);
-  const std::vector<std::string> expected = {"sonomark: error saving file: " + path,
-                                             "sonomark: error saving file: " + path};
+  // The folder as ReadOnlyDir makes it: on Windows files held open by
+  // handles that deny writing; as root a file system mounted read-only;
+  // else the files' mode.
+#ifdef _WIN32
+  const std::string why = ": in use by another program";
+#else
+  const std::string why = ::geteuid() == 0 ? ": read-only disk" : ": read-only file";
+#endif
+  const std::vector<std::string> expected = {"sonomark: error saving file: " + path + why,
+                                             "sonomark: error saving file: " + path + why};
   EXPECT_EQ(takeConsoleLines(), expected);
   EXPECT_EQ(box.text("title"), "Grüße 日本");
   std::vector<t_atom> year;
@@ -63,6 +84,49 @@ TEST(Host, ReadOnlySetFailsWithAConsoleLineAndReadsTheDisk) {
   EXPECT_EQ(atom_getlong(&year[0]), 2021);
   EXPECT_EQ(readBytes(path), before);
 }
+
+#ifndef _WIN32
+// The same for a file the user may not write in a folder the user may (a
+// rewrite could rename a copy over it), as user nobody: root may write any
+// file.
+TEST(Host, SetOfAFileTheUserMayNotWriteFailsWithAConsoleLine) {
+  namespace fs = std::filesystem;
+  ASSERT_NE(loadSonomark(), nullptr);
+  ScratchDir scratch;
+  const std::string path = scratch.copy("tagged.mp3").string();
+  fs::permissions(scratch.path(), fs::perms::all);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::vector<char> before = readBytes(path);
+  const char* const what[] = {"done",
+                              "still root",
+                              "the title did not read",
+                              "a set was not refused",
+                              "the console did not say, once per set, that the file could not be saved",
+                              "the box no longer shows the file's title"};
+  const ChildOutcome child = runInChild(
+      [&] {
+        if (::geteuid() == 0) return 1;
+        Box box;
+        box.read(path);
+        takeConsoleLines();
+        if (box.text("title") != "Grüße 日本") return 2;
+        // Far past the tag's padding: the save would rewrite the file.
+        if (box.setAttr("title", {symAtom(std::string(70000, 'c').c_str())}) != PLIMSA_ERR_GENERIC ||
+            box.setAttr("year", {longAtom(1990)}) != PLIMSA_ERR_GENERIC) {
+          return 3;
+        }
+        if (takeConsoleLines() != std::vector<std::string>(2, "sonomark: error saving file: " + path + ": read-only file")) return 4;
+        return box.text("title") == "Grüße 日本" ? 0 : 5;
+      },
+      std::chrono::seconds(60), true);
+  if (child.exitCode == 126) GTEST_SKIP() << "cannot become an unprivileged user, and root may write any file";
+  ASSERT_TRUE(child.finished) << child.what;
+  ASSERT_TRUE(child.exitCode >= 0 && child.exitCode <= 5) << child.what;
+  EXPECT_EQ(child.exitCode, 0) << what[child.exitCode];
+  EXPECT_TRUE(readBytes(path) == before) << "the file changed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1) << "a file was left";
+}
+#endif
 
 TEST(Host, NumberWithNoValueAnswersNoAtom) {
   ScratchDir scratch;

@@ -43,7 +43,7 @@ TEST(HostThrow, SaveThatThrowsIsAnErrorSavingAndKeepsTheFile) {
     EXPECT_EQ(box.setAttr("title", {symAtom("A much longer title than the padding can hold, to force a rewrite")}),
               PLIMSA_ERR_GENERIC);
     EXPECT_EQ(box.setAttr("year", {longAtom(1999)}), PLIMSA_ERR_GENERIC);
-    const std::vector<std::string> expected(2, "sonomark: error saving file: " + path);
+    const std::vector<std::string> expected(2, "sonomark: error saving file: " + path + ": out of memory");
     EXPECT_EQ(takeConsoleLines(), expected) << c.fixture;
     EXPECT_EQ(box.text("title"), c.title) << c.fixture;
     EXPECT_EQ(readBytes(path), before) << c.fixture;
@@ -62,17 +62,25 @@ TEST(HostThrow, SaveThatThrowsIsAnErrorSavingAndKeepsTheFile) {
 // line any such failure gets, the file as it was, the box still working.
 TEST(HostThrow, PictureSetThatThrowsIsAnErrorAndKeepsTheFile) {
   ScratchDir scratch;
-  const std::string path = scratch.copy("padded.mp3", "throw-on-save.mp3").string();
   const std::string image = scratch.copy("cover.jpg").string();
   const std::string bad = scratch.copy("cover.jpg", "throw-on-open.jpg").string();
+  // A front cover to clear: a clear of a file without pictures writes nothing.
+  const std::string seeded = scratch.copy("padded.mp3", "seeded.mp3").string();
+  {
+    Box seed;
+    seed.read(seeded);
+    seed.send("setpicture", {symAtom(image.c_str())});
+  }
+  const std::string path = (scratch.path() / "throw-on-save.mp3").string();
+  fs::rename(seeded, path);
   const std::vector<char> before = readBytes(path);
   Box box;
   box.read(path);
-  box.send("setpicture", {symAtom(image.c_str())});
+  box.send("setpicture", {symAtom(image.c_str()), longAtom(4)});
   box.send("clearpictures");
   box.send("setpicture", {symAtom(bad.c_str())});
-  const std::vector<std::string> expected = {"sonomark: error saving file: " + path,
-                                             "sonomark: error saving file: " + path,
+  const std::vector<std::string> expected = {"sonomark: error saving file: " + path + ": out of memory",
+                                             "sonomark: error saving file: " + path + ": out of memory",
                                              "sonomark: cannot read image file: " + bad};
   EXPECT_EQ(takeConsoleLines(), expected);
   EXPECT_EQ(readBytes(path), before);

@@ -11,7 +11,10 @@ They read ours: a box sets the seven keys and a picture; mutagen, ffprobe
 (with ffmpeg copying the attached picture stream out), kid3-cli and exiftool
 must read them back, bytes compared; oggz-validate checks the Ogg streams.
 Then the box clears the pictures, and the readers must find none and the
-keys as they were.
+keys as they were. Two MP3s made as other programs tag them (ID3v2.3 alone,
+ID3v2.3 with ID3v1) go through the same, and after every set of the box
+(its tagtypes) and after each round (mutagen's version, the ID3v1 bytes)
+must hold the tags they held, in their version.
 
 Audio and picture file names are not ASCII, so a Windows build gets them as
 UTF-16. Prints one line per tool, family and direction; exits 1 if any
@@ -61,8 +64,10 @@ class Family:
     fields the format stores, and which image it is given."""
 
     def __init__(self, label, fixture, style, picture_fields=ALL_FIELDS, image="png",
-                 folder="fixtures", box_fields=None):
+                 folder="fixtures", box_fields=None, form=None):
         self.label, self.fixture, self.style, self.folder = label, fixture, style, folder
+        # The ID3 tags the file holds before and after every set of ours.
+        self.form = form
         self.ext = os.path.splitext(fixture)[1]
         self.picture_fields, self.image = picture_fields, image
         # The box answers more than some formats store: it names a MIME type
@@ -84,6 +89,12 @@ FAMILIES = [
     Family("mpc", "tone.mpc", "ape", picture_fields=APE_FIELDS, box_fields=ALL_FIELDS, image="jpeg"),
     Family("wv", "tone.wv", "ape", picture_fields=APE_FIELDS, box_fields=ALL_FIELDS),
     Family("wma", "tone.wma", "asf", image="jpeg"),
+]
+# Files as other programs tag them, which a set must leave in their form:
+# ID3v2.3 alone (lame --id3v2-only), and ID3v2.3 with ID3v1 (lame --add-id3v2).
+FORM_FAMILIES = [
+    Family("mp3-2.3", "tagged.mp3", "id3", form="ID3v2.3"),
+    Family("mp3-2.3+1", "padded-v1.mp3", "id3", image="jpeg", form="ID3v2.3 ID3v1"),
 ]
 
 # We read theirs. A row's absence means the tool writes the family; a whole
@@ -142,6 +153,9 @@ OURS_KEYS_ELSEWHERE = {
     ("exiftool", "wma"): {"TITLE": "exiftool decodes ASF text one UTF-16 unit at a time, so a character outside "
                                    "the BMP comes out as two invalid halves (in mutagen's files alike)"},
     ("exiftool", "wav"): {"TRACKNUMBER": "exiftool reads no ID3 chunk in a WAV, and shows no track from its INFO chunk"},
+    **{("exiftool", label): {"TITLE": "exiftool decodes ID3v2.3's UTF-16 one unit at a time, so a character outside "
+                                      "the BMP comes out as two invalid halves (in mutagen's 2.3 files alike)"}
+       for label in ("mp3-2.3", "mp3-2.3+1")},
 }
 
 
@@ -286,20 +300,48 @@ def we_write(console, scratch, images, families, covers, tag):
     """Our box sets every key and the pictures COVERS(fam) gives, [(picture,
     image file)], into a copy of each of FAMILIES' fixtures. Returns {label:
     (path, pictures as the format holds them)} and the console's complaints."""
-    files, lines = {}, []
+    files, lines, boxes = {}, [], {}
     for n, fam in enumerate(families):
         path = os.path.join(scratch, f"ours-{tag}-{fam.label}-Grüße{fam.ext}")
         shutil.copyfile(os.path.join(console.folders[fam.folder], fam.fixture), path)
-        box = f"w{n}"
-        lines += [f"new {box} sonomark", f"{box} read {quote(console.host_path(path))}"]
-        lines += [f"{box} settag {key} {quote(value)}" for key, value in VALUES.items()]
+        box = boxes[fam.label] = f"w{n}"
+        # A file that has a form to keep is asked for its tags after each set.
+        after = [f"{box} get tagtypes"] if fam.form else []
+        lines += [f"new {box} sonomark", f"{box} read {quote(console.host_path(path))}"] + after
+        for key, value in VALUES.items():
+            lines += [f"{box} settag {key} {quote(value)}"] + after
         pics = as_held(fam, [pic for pic, _ in covers(fam)])
         for pic, (_, image) in zip(pics, covers(fam)):
             # Given as the format holds it: a description it cannot hold is refused.
             lines.append(f"{box} setpicture {quote(console.host_path(image))} {pic['type']} {quote(pic['description'])}")
+            lines += after
         files[fam.label] = (path, pics)
-    _, err, status = console.run(lines, scratch)
-    return files, ([f"exit {status}"] if status else []) + err
+    answers, err, status = console.run(lines, scratch)
+    complaints = ([f"exit {status}"] if status else []) + err
+    for fam in families:
+        if fam.form:
+            complaints += form_complaints(fam, answers.get(boxes[fam.label], []), len(VALUES) + len(covers(fam)))
+    return files, complaints
+
+
+def form_complaints(fam, answers, sets):
+    """What differs from FAM's form in a box's tagtypes answers, one after
+    the open and one after each of its SETS sets."""
+    shown = [" ".join(atoms) for selector, atoms in answers if selector == "tagtypes"]
+    if len(shown) != sets + 1:
+        return [f"{fam.label}: {len(shown)} tagtypes answers, expected {sets + 1}"]
+    return [f"{fam.label}: tagtypes {got!r} after set {n}, expected {fam.form!r}"
+            for n, got in enumerate(shown) if got != fam.form]
+
+
+def check_form(files, direction, report):
+    """The ID3 tags each form family's file holds, as mutagen and the bytes
+    show them: the version and the ID3v1 tag as they were."""
+    for fam in FORM_FAMILIES:
+        if fam.label in files:
+            got = mutagen_side.id3_form(files[fam.label][0])
+            report.add("mutagen", fam.label, direction + ", form",
+                       [] if got == fam.form else [f"tags {got!r}, expected {fam.form!r}"])
 
 
 def we_clear(console, scratch, files):
@@ -316,7 +358,7 @@ def check_readers(files, direction, pictures_note, scratch, report, readers=READ
     seven keys, and the pictures unless PICTURES_NOTE says why not; then
     oggz-validate on the Ogg files."""
     for tool, reader in readers.items():
-        for fam in FAMILIES:
+        for fam in FAMILIES + FORM_FAMILIES:
             if fam.label not in files:
                 continue
             if (tool, fam.label) in OURS_NOT_APPLICABLE:
@@ -349,11 +391,12 @@ def check_readers(files, direction, pictures_note, scratch, report, readers=READ
 
 def they_read_ours(console, scratch, images, with_pictures, report):
     covers = (lambda fam: [images[fam.image]]) if with_pictures else (lambda fam: [])
-    files, complaints = we_write(console, scratch, images, FAMILIES, covers, "one")
+    files, complaints = we_write(console, scratch, images, FAMILIES + FORM_FAMILIES, covers, "one")
     if complaints:
         report.add("console", "all", "we write", complaints)
     note = None if with_pictures else "pictures not run: the box has no setpicture message"
     check_readers(files, "they read ours", note, scratch, report)
+    check_form(files, "they read ours", report)
     if not with_pictures:
         return
     # A front and a back cover, read by the reader that shows all of both.
@@ -373,6 +416,7 @@ def they_read_ours(console, scratch, images, with_pictures, report):
     if complaints:
         report.add("console", "all", "we clear", complaints)
     check_readers({label: (path, []) for label, (path, _) in files.items()}, "ours cleared", None, scratch, report)
+    check_form(files, "ours cleared", report)
 
 
 def main():

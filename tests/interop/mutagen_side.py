@@ -27,6 +27,22 @@ def open_file(path):
     return f
 
 
+def id3_form(path):
+    """The ID3 tags of the MP3 at PATH as the box's tagtypes names them
+    ("ID3v2.3 ID3v1"): the ID3v2 version as mutagen reads it, and whether the
+    last 128 bytes are an ID3v1 tag."""
+    form = []
+    try:
+        form.append("ID3v2.%d" % id3.ID3(path).version[1])
+    except id3.ID3NoHeaderError:
+        pass
+    with open(path, "rb") as f:
+        f.seek(-128, 2)
+        if f.read(3) == b"TAG":
+            form.append("ID3v1")
+    return " ".join(form)
+
+
 def flac_picture(pic):
     p = flac.Picture()
     p.mime, p.type, p.desc, p.data = pic["mime"], pic["type"], pic["description"], pic["data"]

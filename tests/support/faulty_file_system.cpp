@@ -35,7 +35,10 @@ bool FaultyFileSystem::fails(const std::string& what) {
   ++calls_;
   const bool fail = calls_ == failAt_;
   log_.push_back(fail ? what + " FAILED" : what);
-  if (fail) failed_ = true;
+  if (fail) {
+    failed_ = true;
+    noteFileError(FileError::Io);  // as a device error would; no stale reason stands for it
+  }
   return fail;
 }
 

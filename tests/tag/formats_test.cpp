@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <chrono>
+
+#include "child_process.h"
+#endif
+
 #include "field_values.h"
 #include "format_cases.h"
 #include "platform.h"
@@ -101,6 +109,46 @@ TEST_P(Formats, ReadOnlyFileReadsButRefusesWrites) {
   EXPECT_EQ(year, 0u);
   EXPECT_EQ(readBytes(path), before);
 }
+
+#ifndef _WIN32
+// A file the user may not write, in a folder the user may: a rewrite could
+// rename a new copy over it, and must not. Root may write any file, so the
+// box runs in a child that is user nobody.
+TEST_P(Formats, FileTheUserMayNotWriteRefusesWritesInAWritableFolder) {
+  namespace fs = std::filesystem;
+  const auto path = copy();
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    ASSERT_EQ(h.setText(TagField::Title, "On disk"), TagStatus::Ok);
+  }
+  fs::permissions(scratch_.path(), fs::perms::all);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::vector<char> before = readBytes(path);
+  const char* const what[] = {
+      "done",      "it did not open", "it did not read the title", "a set that grows the tag", "a set that fits",
+      "still root"};
+  const ChildOutcome child = runInChild(
+      [&] {
+        if (::geteuid() == 0) return 5;
+        TagHandle h;
+        if (!h.openFile(path.c_str())) return 1;
+        std::string title;
+        if (h.getText(TagField::Title, title) != TagStatus::Ok || title != "On disk") return 2;
+        // Far past any padding: the save would rewrite the file.
+        if (h.setText(TagField::Title, std::string(70000, 'c').c_str()) != TagStatus::SaveFailed) return 3;
+        if (h.setNumber(TagField::Year, 2020) != TagStatus::SaveFailed) return 4;
+        return 0;
+      },
+      std::chrono::seconds(60), true);
+  if (child.exitCode == 126) GTEST_SKIP() << "cannot become an unprivileged user, and root may write any file";
+  ASSERT_TRUE(child.finished) << child.what;
+  ASSERT_TRUE(child.exitCode >= 0 && child.exitCode <= 5) << child.what;
+  EXPECT_EQ(child.exitCode, 0) << what[child.exitCode] << (child.exitCode >= 3 ? " was not refused" : "");
+  EXPECT_TRUE(readBytes(path) == before) << "the file changed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1) << "a file was left";
+}
+#endif
 
 // Two boxes on one file: the second writes after the first grew the tag.
 // Saving from a stale layout would cut into the audio; both changes must land.

@@ -140,6 +140,24 @@ TEST_P(Keys, FieldsAndKeysAgree) {
   EXPECT_EQ(title, "");
 }
 
+// A long value (lyrics, notes) fits in any key the format holds as it fits
+// in the comment: the growth check counts what the set writes in every key.
+// ASF counts a text's bytes in 16 bits and holds neither.
+TEST_P(Keys, LongValueFitsInAnyKeyAsInTheComment) {
+  const bool holds = std::string(GetParam().label) != "wma" && std::string(GetParam().label) != "asf";
+  const std::string longText(77000, 'l');
+  for (const char* key : {"COMMENT", "LYRICS", "MYNOTES"}) {
+    if (std::string(key) == "MYNOTES" && !holds) continue;  // a key ASF refuses anyway
+    SCOPED_TRACE(key);
+    const auto path = copy();
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    const TagStatus status = h.setProperty(key, {longText});
+    EXPECT_EQ(status, holds ? TagStatus::Ok : TagStatus::SaveFailed);
+    EXPECT_EQ(onDisk(path, key), holds ? Values{longText} : Values{});
+  }
+}
+
 // Refusals write nothing, and the handle goes on.
 TEST_P(Keys, BadInputWritesNothing) {
   const auto path = copy();
@@ -184,6 +202,34 @@ TEST_P(RefusedKeys, WriteNothing) {
   EXPECT_EQ(values, Values{});
   ASSERT_EQ(h.getProperty("COMPOSER", values), TagStatus::Ok);
   EXPECT_EQ(values, Values{"kept"});
+}
+
+// A key the format holds, but not with these values (more than one where it
+// keeps one, a number past its field's width): the save would not read back
+// as asked, and is refused as a key the file cannot hold, nothing written,
+// never as a failed save.
+TEST(RefusedValues, AreRefusedAsTheKeyNotAsAFailedSave) {
+  const struct {
+    const char* fixture;
+    const char* copyAs;
+    const char* key;
+    Values values;
+  } cases[] = {
+      {"tone.m4a", "song.m4a", "TRACKNUMBER", {"70000"}}, {"tone.m4a", "song.m4a", "BPM", {"99999"}},
+      {"tone.m4a", "song.m4a", "DISCNUMBER", {"70000"}},  {"tone.wma", "song.wma", "COMPOSER", {"one", "two"}},
+      {"tone.wma", "song.wma", "LYRICS", {"one", "two"}}, {"tone.wma", "song.wma", "TRACKNUMBER", {"3", "4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.copyAs) + " " + c.key);
+    ScratchDir scratch;
+    const auto path = scratch.copy(c.fixture, c.copyAs);
+    const std::vector<char> before = readBytes(path);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setProperty(c.key, c.values), TagStatus::KeyRefused);
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(h.setProperty("TITLE", {"after"}), TagStatus::Ok);
+  }
 }
 
 TEST_P(Keys, ClosedHandleHasNoKeys) {

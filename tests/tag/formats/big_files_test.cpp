@@ -136,8 +136,8 @@ struct BigCase {
 // WAV: every save takes the ID3 chunk out from before the INFO one and adds
 // it at the end: a shift of the last few bytes, made in place.
 const BigCase kCases[] = {
-    {"mp3_2g5", "padded.mp3", "big.mp3", kPast2, mp3, Saves::InPlace, "Small title"},
-    {"mp3_4g5", "padded.mp3", "big.mp3", kPast4, mp3, Saves::InPlace, "Small title"},
+    {"mp3_2g5", "padded-v1.mp3", "big.mp3", kPast2, mp3, Saves::InPlace, "Small title"},
+    {"mp3_4g5", "padded-v1.mp3", "big.mp3", kPast4, mp3, Saves::InPlace, "Small title"},
     {"flac_2g5", "tagged.flac", "big.flac", kPast2, flac, Saves::InPlace, "Small title"},
     {"flac_4g5", "tagged.flac", "big.flac", kPast4, flac, Saves::InPlace, "Small title"},
     {"m4a_2g5", "moov-last.m4a", "big.m4a", kPast2, m4a, Saves::InPlace, "Small title"},

@@ -3,6 +3,7 @@
 // header pages keep their sizes and numbers and the audio pages are not
 // written; a set that outgrows the padding rewrites once and pads again.
 // Over the four codecs the library reads in Ogg.
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ const OggCase kCases[] = {
     {"opus", "tone.opus", "song.opus", 1, 8, false},
     {"speex", "tone.spx", "song.spx", 1, 0, true},
     {"flac", "flac.oga", "song.oga", 1, 4, false},
+    {"flac_last", "flac-last-comment.oga", "song.oga", 1, 4, false},  // the comment is the last block
 };
 
 void PrintTo(const OggCase& c, std::ostream* os) { *os << c.label; }
@@ -188,6 +190,95 @@ TEST(OggRoomMade, PaddingTheEncoderLeftIsUsed) {
   EXPECT_TRUE(way == SavePath::InPlace || way == SavePath::InPlaceWithRecord) << savePathName(way);
   EXPECT_EQ(fs::file_size(path), made);
   EXPECT_LT(paddingOf(path, opus), left);
+}
+
+// However big the file, the room stays at 4 KiB: every set re-renders and
+// checksums the whole padded page. The file is made sparse at test time:
+// every page but the last, a hole, then the last page.
+TEST_P(OggRoom, RoomOnABigFileIsFourKiB) {
+  const OggCase& c = GetParam();
+  ScratchDir scratch;
+  const std::vector<char> small = readBytes(fixturePath(c.fixture));
+  const std::vector<OggPage> pages = oggPages(small);
+  ASSERT_GE(pages.size(), 2u);
+  const std::uint64_t last = pages.back().offset;
+  constexpr std::uint64_t kLength = 20 * 1000 * 1000;
+  const fs::path path = scratch.path() / c.copyAs;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(small.data(), static_cast<std::streamsize>(last));
+    out.seekp(static_cast<std::streamoff>(kLength - (small.size() - last)));
+    out.write(small.data() + last, static_cast<std::streamsize>(small.size() - last));
+  }
+  ASSERT_EQ(fs::file_size(path), kLength);
+  ASSERT_NE(setTitle(path, std::string(2000, 'b')), SavePath::Nothing);
+  EXPECT_EQ(paddingOf(path, c), 4 * 1024);
+  EXPECT_EQ(titleOf(path), std::string(2000, 'b'));
+}
+
+// The comment block that is the last of the metadata keeps the last-block
+// flag through sets that grow, fit and shrink the packet: without it a
+// reader takes the first audio packet for one more block, and the next set
+// fails.
+TEST(OggFlacLastComment, EverySetKeepsTheLastBlockFlag) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("flac-last-comment.oga", "song.oga");
+  auto head = [&] {
+    const std::vector<char> bytes = readBytes(path);
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    TagLib::Ogg::FLAC::File file(&stream);
+    const TagLib::ByteVector packet = file.packet(1);
+    return packet.isEmpty() ? -1 : static_cast<int>(static_cast<unsigned char>(packet[0]));
+  };
+  ASSERT_EQ(head(), 0x84) << "the fixture's comment is no longer the last block";
+  for (const std::string& title : {std::string(3000, 'g'), std::string("Fits"), std::string(9000, 'o')}) {
+    SCOPED_TRACE("title of " + std::to_string(title.size()));
+    ASSERT_NE(setTitle(path, title), SavePath::Nothing);
+    EXPECT_EQ(head(), 0x84);
+    EXPECT_EQ(titleOf(path), title);
+  }
+}
+
+// Opus binary data after the comments (its first byte's low bit set) is
+// kept as it was by every set, and no padding goes after it.
+TEST(OpusBinaryData, EverySetKeepsItAsItWas) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tone.opus", "song.opus");
+  const char kExtra[] =
+      "\x01"
+      "binary data \x00\xFF\x7F kept";
+  const TagLib::ByteVector extra(kExtra, sizeof kExtra - 1);
+  // Made in memory: the library's own file stream is never written here.
+  {
+    const std::vector<char> bytes = readBytes(path);
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    TagLib::Ogg::Opus::File file(&stream);
+    ASSERT_TRUE(file.isValid());
+    file.setPacket(1, TagLib::ByteVector("OpusTags", 8) + file.tag()->render(false) + extra);
+    ASSERT_TRUE(file.TagLib::Ogg::File::save());
+    const TagLib::ByteVector* made = stream.data();
+    writeBytes(path, std::vector<char>(made->begin(), made->end()));
+  }
+  // The comment packet as the file holds it, and the comment rendered anew.
+  auto packetAndComment = [&](TagLib::ByteVector& packet, TagLib::ByteVector& comment) {
+    const std::vector<char> bytes = readBytes(path);
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size())));
+    TagLib::Ogg::Opus::File file(&stream);
+    if (!file.isValid()) return false;
+    packet = file.packet(1);
+    comment = TagLib::ByteVector("OpusTags", 8) + file.tag()->render(false);
+    return true;
+  };
+  TagLib::ByteVector packet, comment;
+  ASSERT_TRUE(packetAndComment(packet, comment));
+  ASSERT_EQ(packet, comment + extra);
+  for (const std::string& title : {std::string(2000, 'f'), std::string("Short"), std::string(5000, 'l')}) {
+    SCOPED_TRACE("title of " + std::to_string(title.size()));
+    ASSERT_NE(setTitle(path, title), SavePath::Nothing);
+    ASSERT_TRUE(packetAndComment(packet, comment));
+    EXPECT_EQ(packet, comment + extra);
+    EXPECT_EQ(titleOf(path), title);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OggRoom, testing::ValuesIn(kCases),

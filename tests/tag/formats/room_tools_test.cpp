@@ -6,6 +6,7 @@
 // tools are missing (tools/setup.sh test).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,6 +35,7 @@ const ToolCase kCases[] = {
     {"opus", "tone.opus", "song.opus", true},
     {"speex", "tone.spx", "song.spx", true},
     {"flac", "flac.oga", "song.oga", false},
+    {"flac_last", "flac-last-comment.oga", "song.oga", false},  // the comment is the last block
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
@@ -153,7 +155,9 @@ std::string asfHeaderError(const fs::path& path) {
   std::uint64_t at = 30;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (at + 24 > size) return "object " + std::to_string(i) + " past the header";
-    at += le(at + 16, 8);
+    const std::uint64_t object = le(at + 16, 8);
+    if (object < 24) return "object " + std::to_string(i) + " smaller than its own GUID and size";
+    at += object;
   }
   return at == size ? "" : "the objects end at " + std::to_string(at) + ", the header at " + std::to_string(size);
 }
@@ -181,6 +185,73 @@ TEST_F(RoomTools, PaddedAsfHeaderReadsEverywhere) {
   EXPECT_EQ(fs::file_size(path), padded);
   expectOthersRead(path, later, false);
   EXPECT_EQ(asfHeaderError(path), "");
+}
+
+// The size of the ASF header's padding object; -1 when it has none.
+long long asfPadding(const fs::path& path) {
+  const std::vector<char> b = readBytes(path);
+  static const unsigned char kPadding[16] = {0x74, 0xD4, 0x06, 0x18, 0xDF, 0xCA, 0x09, 0x45,
+                                             0xA4, 0xBA, 0x9A, 0xAB, 0xCB, 0x96, 0xAA, 0xE8};
+  auto le = [&](std::uint64_t at) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+  };
+  if (!asfHeaderError(path).empty()) return -1;
+  for (std::uint64_t at = 30; at + 24 <= le(16); at += le(at + 16)) {
+    if (std::memcmp(&b[at], kPadding, 16) == 0) return static_cast<long long>(le(at + 16));
+  }
+  return -1;
+}
+
+// A title that leaves less padding than a padding object's own 24 bytes
+// takes fresh room: at every length around that edge the header stays
+// whole, as our reading, the library's and ffmpeg's (where installed) see it.
+TEST(AsfPaddingEdge, EveryTitleLengthAroundTheLastPaddingFits) {
+  ScratchDir scratch;
+  const fs::path base = scratch.copy("tone.asf", "base.asf");
+  const std::string first = "Edge";
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(base.c_str()));
+    ASSERT_EQ(h.setText(TagField::Title, first.c_str()), TagStatus::Ok);
+  }
+  const long long padding = asfPadding(base);
+  ASSERT_GT(padding, 100) << "the first set left no room";
+  const std::uintmax_t padded = fs::file_size(base);
+  // Each character more takes two bytes (UTF-16) of the padding: from 40
+  // bytes left to 4 bytes short.
+  const std::size_t from = first.size() + static_cast<std::size_t>(padding - 40) / 2;
+  int kept = 0, grown = 0;
+  std::string inputs;
+  for (std::size_t n = from; n <= from + 22; ++n) {
+    SCOPED_TRACE("title of " + std::to_string(n));
+    const fs::path path = scratch.path() / ("song-" + std::to_string(n) + ".asf");
+    fs::copy_file(base, path);
+    const std::string title(n, static_cast<char>('a' + n % 26));
+    {
+      TagHandle h;
+      ASSERT_TRUE(h.openFile(path.c_str()));
+      ASSERT_EQ(h.setText(TagField::Title, title.c_str()), TagStatus::Ok);
+    }
+    EXPECT_EQ(asfHeaderError(path), "");
+    EXPECT_GE(asfPadding(path), 24);
+    (fs::file_size(path) == padded ? kept : grown) += 1;
+    TagHandle reread;
+    std::string got;
+    ASSERT_TRUE(reread.openFile(path.c_str()));
+    EXPECT_EQ(reread.getText(TagField::Title, got), TagStatus::Ok);
+    EXPECT_EQ(got, title);
+    inputs += " -i " + quoted(path);
+  }
+  // ffmpeg opens every input before it starts: one run reads every header.
+  if (have("command -v ffmpeg")) {
+    std::string out;
+    EXPECT_EQ(run("ffmpeg -nostdin -v error" + inputs + " -map 0:a -t 0.01 -f null -", out), 0) << out;
+    EXPECT_EQ(out, "") << "ffmpeg finds a header invalid";
+  }
+  EXPECT_GT(kept, 0) << "no title reused the padding: the lengths missed the edge";
+  EXPECT_GT(grown, 0) << "no title outgrew the padding: the lengths missed the edge";
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RoomTools, testing::ValuesIn(kCases),

@@ -13,6 +13,21 @@
 #include <taglib/oggflacfile.h>
 #include <taglib/tbytevectorstream.h>
 
+#ifdef _WIN32
+#include <cwctype>
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "child_process.h"
+#endif
+
 #include "format_cases.h"
 #include "image_bytes.h"
 #include "scratch.h"
@@ -21,6 +36,27 @@
 #include "tag/formats/save_guard.h"
 #include "tag/tag_handle.h"
 #include "tag/save/file_names.h"
+
+#ifndef _WIN32
+namespace sonomark::test {
+namespace {
+// Where the fsync below records what it syncs, while set.
+std::vector<std::string>* syncedNames = nullptr;
+}  // namespace
+}  // namespace sonomark::test
+
+// Every fsync of this test program comes here, so a test sees the system
+// call itself and the file it was made on.
+extern "C" int fsync(int fd) {
+  if (sonomark::test::syncedNames) {
+    char link[64], name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    sonomark::test::syncedNames->push_back(n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "?");
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+#endif
 
 namespace sonomark::test {
 namespace {
@@ -507,33 +543,119 @@ TEST_F(PictureErrors, IndexOutOfRange) {
   expectUnchanged();
 }
 
-TEST_F(PictureErrors, NeverWritesOverTheAudioFile) {
-  PictureInfo info;
-  EXPECT_EQ(h_.savePicture(0, path_.c_str(), info), TagStatus::TargetIsAudio);
-  const fs::path spelled = scratch_.path() / "." / "song.mp3";
-  EXPECT_EQ(h_.savePicture(0, spelled.c_str(), info), TagStatus::TargetIsAudio);
+// Another name for `name`, a file or a name not yet taken in the scratch
+// folder `dir`; empty, with the reason in `whyNot`, where this system cannot
+// make it.
+using Respell = fs::path (*)(const fs::path& dir, const fs::path& name, std::string& whyNot);
+
+struct Spelling {
+  const char* label;
+  Respell respell;
+};
+
+void PrintTo(const Spelling& s, std::ostream* os) { *os << s.label; }
+
+fs::path asGiven(const fs::path&, const fs::path& name, std::string&) { return name; }
+fs::path throughDot(const fs::path& dir, const fs::path& name, std::string&) { return dir / "." / name.filename(); }
+fs::path throughSubAndBack(const fs::path& dir, const fs::path& name, std::string&) {
+  fs::create_directory(dir / "sub");
+  return dir / "sub" / ".." / name.filename();
+}
+fs::path relativeToHere(const fs::path&, const fs::path& name, std::string& whyNot) {
   std::error_code error;
-  fs::create_hard_link(path_, scratch_.path() / "hard.mp3", error);
-  if (!error) {
-    EXPECT_EQ(h_.savePicture(0, (scratch_.path() / "hard.mp3").c_str(), info), TagStatus::TargetIsAudio);
-  }
-  fs::create_symlink(path_, scratch_.path() / "link.mp3", error);
-  if (!error) {
-    EXPECT_EQ(h_.savePicture(0, (scratch_.path() / "link.mp3").c_str(), info), TagStatus::TargetIsAudio);
-  }
+  const fs::path relative = fs::relative(name, fs::current_path(), error);
+  if (error || relative.empty() || relative.is_absolute()) whyNot = "no relative name from the working folder";
+  return relative;
+}
+fs::path throughLinkedFolder(const fs::path& dir, const fs::path& name, std::string& whyNot) {
+  std::error_code error;
+  if (!fs::is_symlink(dir / "alias")) fs::create_directory_symlink(dir, dir / "alias", error);
+  if (error) whyNot = "this system made no symbolic link to a folder: " + error.message();
+  return dir / "alias" / name.filename();
+}
+fs::path hardLink(const fs::path& dir, const fs::path& name, std::string& whyNot) {
+  std::error_code error;
+  fs::create_hard_link(name, dir / "hard.mp3", error);
+  if (error) whyNot = "this system made no hard link: " + error.message();
+  return dir / "hard.mp3";
+}
+fs::path symbolicLink(const fs::path& dir, const fs::path& name, std::string& whyNot) {
+  std::error_code error;
+  fs::create_symlink(name, dir / "link.mp3", error);
+  if (error) whyNot = "this system made no symbolic link: " + error.message();
+  return dir / "link.mp3";
+}
+#ifdef _WIN32
+std::wstring upper(std::wstring s) {
+  for (wchar_t& c : s) c = static_cast<wchar_t>(std::towupper(c));
+  return s;
+}
+fs::path upperCaseName(const fs::path& dir, const fs::path& name, std::string&) {
+  return dir / upper(name.filename().native());
+}
+fs::path upperCaseFolder(const fs::path& dir, const fs::path& name, std::string&) {
+  return fs::path(upper(dir.native())) / name.filename();
+}
+fs::path forwardSlashes(const fs::path&, const fs::path& name, std::string&) { return name.generic_wstring(); }
+#endif
+
+const Spelling kSameEntry[] = {
+    {"as_given", asGiven},
+    {"through_dot", throughDot},
+    {"through_sub_and_back", throughSubAndBack},
+    {"relative", relativeToHere},
+    {"through_linked_folder", throughLinkedFolder},
+#ifdef _WIN32
+    {"upper_case_name", upperCaseName},
+    {"upper_case_folder", upperCaseFolder},
+    {"forward_slashes", forwardSlashes},
+#endif
+};
+
+class PictureOverAudio : public PictureErrors, public testing::WithParamInterface<Spelling> {};
+
+TEST_P(PictureOverAudio, NeverWritesOverTheAudioFile) {
+  std::string whyNot;
+  const fs::path name = GetParam().respell(scratch_.path(), path_, whyNot);
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+  PictureInfo info;
+  EXPECT_EQ(h_.savePicture(0, name.native(), info), TagStatus::TargetIsAudio) << name;
   expectUnchanged();
 }
 
-// A picture at a side file's name would be taken for a killed save's by
-// the next open, and removed.
-TEST_F(PictureErrors, NeverWritesAtTheSideFileNames) {
+std::vector<Spelling> audioSpellings() {
+  std::vector<Spelling> all(std::begin(kSameEntry), std::end(kSameEntry));
+  all.push_back({"hard_link", hardLink});
+  all.push_back({"symbolic_link", symbolicLink});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PictureOverAudio, testing::ValuesIn(audioSpellings()),
+                         [](const testing::TestParamInfo<Spelling>& p) { return std::string(p.param.label); });
+
+// A picture at a side file's name, however spelt, would be taken for a
+// killed save's by the next open, and removed.
+class PictureAtSideName : public PictureErrors, public testing::WithParamInterface<Spelling> {};
+
+TEST_P(PictureAtSideName, NeverWritesAtTheSideFileNames) {
   PictureInfo info;
-  for (const PathString& name : {sideFileName(path_.native()), asideFileName(path_.native())}) {
-    EXPECT_EQ(h_.savePicture(0, name, info), TagStatus::WriteFailed);
-    EXPECT_FALSE(fs::exists(fs::path(name)));
+  for (const PathString& side : {sideFileName(path_.native()), asideFileName(path_.native())}) {
+    std::string whyNot;
+    const fs::path name = GetParam().respell(scratch_.path(), fs::path(side), whyNot);
+    if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+    EXPECT_EQ(h_.savePicture(0, name.native(), info), TagStatus::WriteFailed) << name;
+    EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_FALSE(fs::exists(fs::path(side))) << side;
   }
   expectUnchanged();
+  // The next open finds nothing to take for a killed save's.
+  h_.closeFile();
+  ASSERT_TRUE(h_.openFile(path_.c_str()));
+  EXPECT_EQ(readBytes(path_), was_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PictureAtSideName, testing::ValuesIn(kSameEntry),
+                         [](const testing::TestParamInfo<Spelling>& p) { return std::string(p.param.label); });
 
 TEST_F(PictureErrors, TargetAFolderOrInAMissingFolder) {
   PictureInfo info;
@@ -565,6 +687,87 @@ TEST_F(PictureErrors, WritingOutReplacesAFileWhole) {
   EXPECT_EQ(std::string(written.begin(), written.end()), toString(jpegBytes(700)));
   EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 2);
 }
+
+#ifndef _WIN32
+// A write-out that syncs syncs the picture's bytes while they are still
+// beside the name (else a power loss after the rename can leave the name
+// empty), then the folder; one that does not sync makes no sync at all. The
+// system calls themselves are seen (see fsync above).
+TEST_F(PictureErrors, DurableWriteOutSyncsThePictureBeforeItTakesTheName) {
+  const fs::path out = scratch_.path() / "out.jpg";
+  const fs::path folder = fs::canonical(scratch_.path());
+  for (const bool durable : {true, false}) {
+    SCOPED_TRACE(durable ? "durable" : "syncs off");
+    writeBytes(out, std::vector<char>(5000, 'x'));
+    h_.setDurable(durable);
+    std::vector<std::string> synced;
+    syncedNames = &synced;
+    PictureInfo info;
+    const TagStatus status = h_.savePicture(0, out.native(), info);
+    syncedNames = nullptr;
+    ASSERT_EQ(status, TagStatus::Ok);
+    if (!durable) {
+      EXPECT_TRUE(synced.empty()) << synced.front();
+      continue;
+    }
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(fs::path(synced[0]).parent_path(), folder) << synced[0];
+    EXPECT_NE(fs::path(synced[0]).filename(), "out.jpg") << "synced once at the name, not before";
+    EXPECT_EQ(fs::path(synced[1]), folder);
+  }
+}
+
+// A write that fails part way (a disk nearly full; here the process's
+// file-size limit, in a child) leaves the file at the name as it was and
+// nothing beside it.
+TEST_F(PictureErrors, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
+  const fs::path out = scratch_.path() / "out.jpg";
+  const std::vector<char> old(300, 'x');
+  writeBytes(out, old);
+  const ChildOutcome child = runInChild(
+      [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {500, 500};  // the picture is 700 bytes
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        PictureInfo info;
+        return h_.savePicture(0, out.native(), info) == TagStatus::WriteFailed ? 0 : 1;
+      },
+      std::chrono::seconds(20));
+  ASSERT_TRUE(child.finished) << child.what;
+  EXPECT_EQ(child.exitCode, 0) << "the write-out did not answer WriteFailed: " << child.what;
+  EXPECT_EQ(readBytes(out), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 2);
+  expectUnchanged();
+}
+
+// A file at the name that the user may not write is left alone, though its
+// folder would let a rename replace it. Root may write any file, so the
+// write-out runs in a child that is user nobody.
+TEST_F(PictureErrors, AFileTheUserMayNotWriteIsLeftAlone) {
+  fs::permissions(scratch_.path(), fs::perms::all);  // anyone may add and rename here
+  const fs::path theirs = scratch_.path() / "theirs.jpg", fresh = scratch_.path() / "fresh.jpg";
+  const std::vector<char> old(300, 'x');
+  writeBytes(theirs, old);
+  fs::permissions(theirs, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const ChildOutcome child = runInChild(
+      [&] {
+        if (::geteuid() == 0) return 3;
+        PictureInfo info;
+        if (h_.savePicture(0, theirs.native(), info) != TagStatus::WriteFailed) return 1;
+        // The folder takes a new picture: the refusal was the file's own.
+        return h_.savePicture(0, fresh.native(), info) == TagStatus::Ok ? 0 : 2;
+      },
+      std::chrono::seconds(20), true);
+  if (child.exitCode == 126) GTEST_SKIP() << "cannot become an unprivileged user, and root may write any file";
+  ASSERT_TRUE(child.finished) << child.what;
+  EXPECT_NE(child.exitCode, 1) << "the file the user may not write was replaced";
+  EXPECT_NE(child.exitCode, 2) << "a new picture in the folder failed";
+  EXPECT_EQ(child.exitCode, 0) << child.what;
+  EXPECT_EQ(readBytes(theirs), old);
+  EXPECT_EQ(fs::exists(fresh), child.exitCode == 0);
+  expectUnchanged();
+}
+#endif
 
 }  // namespace
 }  // namespace sonomark::test

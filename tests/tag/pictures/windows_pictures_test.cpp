@@ -66,5 +66,26 @@ TEST(WindowsPictureNames, PastMaxPathAndOutsideAscii) {
   }
 }
 
+// A file at the name with the read-only attribute is left alone, though a
+// rename over it would replace it.
+TEST(WindowsPictureNames, AReadOnlyFileIsLeftAlone) {
+  ScratchDir scratch;
+  const std::filesystem::path audio = scratch.copy("tone.mp3", "song.mp3");
+  const std::wstring target = (scratch.path() / L"cover.jpg").native();
+  const TagLib::ByteVector old("an older picture");
+  ASSERT_TRUE(writeWide(target, old));
+  ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+  TagHandle h;
+  ASSERT_TRUE(h.openFile(audio.c_str()));
+  ASSERT_EQ(h.setPicture(jpegBytes(700), 3, ""), TagStatus::Ok);
+  PictureInfo info;
+  EXPECT_EQ(h.savePicture(0, target, info), TagStatus::WriteFailed);
+  const std::vector<char> now = readWide(target);
+  EXPECT_EQ(std::string(now.begin(), now.end()), toString(old));
+  EXPECT_EQ(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+  // The scratch folder's removal cannot delete a read-only file.
+  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace sonomark::test

@@ -127,8 +127,10 @@ const KillCase kCases[] = {
     // one shifting write within one sector, recorded all the same.
     {"wv_shift_one_sector", "tone.wv", "song.wv", Prep::WavPack, kOld, kNewLonger, 0, kDurable,
      SavePath::InPlaceWithRecord, false},
-    // Tag chunks after 200 KB of audio: the RIFF size, and the tail moved.
-    {"wav_shift", nullptr, "song.wav", Prep::Handle, kOld, nullptr, 300, kDurable, SavePath::InPlaceWithRecord, kSplit},
+    // The ID3 chunk after 200 KB of audio outgrowing its padding: the RIFF
+    // size, and the chunk grown at the end.
+    {"wav_shift", nullptr, "song.wav", Prep::Handle, kOld, nullptr, 3000, kDurable, SavePath::InPlaceWithRecord,
+     kSplit},
     // INFO before the audio, which moves.
     {"wav_rewrite", "info.wav", "song.wav", Prep::Handle, kOld, nullptr, 40000, kDurable, SavePath::Rewrite, false},
     // A first save: the header's size, and chunks appended at the old end.

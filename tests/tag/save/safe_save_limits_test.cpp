@@ -65,6 +65,7 @@ TEST_P(SaveLimits, FullDiskFailsAndKeepsTheFile) {
   TagHandle h;
   ASSERT_TRUE(h.openFile(disk.file().c_str()));
   EXPECT_EQ(h.setText(TagField::Comment, big.c_str()), TagStatus::SaveFailed);
+  EXPECT_EQ(h.lastFailure(), SaveFailure::DiskFull);
   EXPECT_EQ(readBytes(disk.file()), before);
   std::string comment;
   ASSERT_EQ(h.getText(TagField::Comment, comment), TagStatus::Ok);
@@ -95,6 +96,7 @@ TEST_P(SaveLimits, FileSizeLimitFailsAndKeepsTheFile) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
 
   EXPECT_EQ(status, TagStatus::SaveFailed);
+  EXPECT_EQ(h.lastFailure(), SaveFailure::FileTooLarge);
   EXPECT_EQ(readBytes(path), before);
   EXPECT_EQ(h.setText(TagField::Comment, big.c_str()), TagStatus::Ok);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <taglib/wavfile.h>
 
 #include "faulty_file_system.h"
 #include "format_cases.h"
@@ -150,11 +151,12 @@ TEST_P(SafeSave, EveryFailingReadSideCallLeavesTheOldFileOrTheWholeNewOne) {
 std::string layoutForARewrite(const FormatCase& format, const fs::path& path) {
   const std::string label = format.label;
   if (label == "wav") {
-    // A tagged WAV holds its ID3 chunk before its INFO chunk; a set takes the
-    // ID3 chunk out, moving a long INFO chunk.
-    TagHandle seed;
-    EXPECT_TRUE(seed.openFile(path.c_str()));
-    EXPECT_EQ(seed.setText(TagField::Comment, std::string(30000, 'k').c_str()), TagStatus::Ok);
+    // A WAV the library tagged holds its ID3 chunk before its INFO chunk; a
+    // set takes the ID3 chunk out, moving a long INFO chunk.
+    TagLib::RIFF::WAV::File seed(path.c_str());
+    EXPECT_TRUE(seed.isValid());
+    seed.tag()->setComment(std::string(30000, 'k'));
+    EXPECT_TRUE(seed.save());
   } else if (label == "aif" || label == "aiff") {
     // An application chunk after the ID3 chunk, as another program may add.
     {

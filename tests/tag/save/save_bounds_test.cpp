@@ -172,14 +172,16 @@ struct GrowthCase {
   const char* label;
   std::uint64_t before;  // the file's length before the save
   unsigned title, comment;
-  std::uint64_t room;  // what the save may add: 64 KiB, 8 bytes a character, a 64th of the file
+  std::uint64_t written;  // characters the set wrote in other keys
+  std::uint64_t room;     // what the save may add: 64 KiB, 8 bytes a character, a 64th of the file
 };
 
 const GrowthCase kGrowth[] = {
-    {"empty_tag_small_file", 0, 0, 0, 64 * kKiB},
-    {"text_counts_eight_bytes_a_character", 1000, 300, 700, 64 * kKiB + 8 * 1000 + 1000 / 64},
-    {"a_64th_of_the_file_rounded_down", 64 * kMiB + 63, 0, 0, 64 * kKiB + kMiB},
-    {"all_three", 3 * kMiB + 5, 40, 2, 64 * kKiB + 8 * 42 + (3 * kMiB + 5) / 64},
+    {"empty_tag_small_file", 0, 0, 0, 0, 64 * kKiB},
+    {"text_counts_eight_bytes_a_character", 1000, 300, 700, 0, 64 * kKiB + 8 * 1000 + 1000 / 64},
+    {"a_64th_of_the_file_rounded_down", 64 * kMiB + 63, 0, 0, 0, 64 * kKiB + kMiB},
+    {"all_three", 3 * kMiB + 5, 40, 2, 0, 64 * kKiB + 8 * 42 + (3 * kMiB + 5) / 64},
+    {"other_keys_count_as_the_fields_do", 1000, 0, 0, 77006, 64 * kKiB + 8 * 77006 + 1000 / 64},
 };
 
 void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.label; }
@@ -197,7 +199,7 @@ TEST_P(GrowthBound, FitsAtTheRoomAndNotOneByteMore) {
     SCOPED_TRACE("grown by " + std::to_string(extra));
     SizedStream stream(static_cast<TagLib::offset_t>(c.before + extra));
     TagLib::TrueAudio::File file(&stream, false);
-    EXPECT_EQ(savedSizeFits(file, before, tag), extra == c.room);
+    EXPECT_EQ(savedSizeFits(file, before, fieldValues(tag), c.written), extra == c.room);
   }
 }
 
