@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "tag/save/file_names.h"
+
 namespace sonomark::win32 {
 namespace {
 
