@@ -147,7 +147,9 @@ TEST_P(Form, SetsKeepTheTagsTheFileHolds) {
     EXPECT_EQ(id3Header ? bytes[3] : 0, c.headerVersion) << title;
     const std::vector<char> v1 = id3v1Of(bytes);
     EXPECT_EQ(!v1.empty(), c.id3v1) << title;
-    if (!v1.empty()) EXPECT_EQ(std::string(&v1[3], std::strlen(title)), title) << "ID3v1 out of step";
+    if (!v1.empty()) {
+      EXPECT_EQ(std::string(&v1[3], std::strlen(title)), title) << "ID3v1 out of step";
+    }
     TagHandle fresh;
     std::string read;
     ASSERT_TRUE(fresh.openFile(path.c_str()));
@@ -215,13 +217,19 @@ TEST_P(Total, SetOfTheNumberKeepsTheTotal) {
   const fs::path path = scratch.copy(c.fixture, c.copyAs);
   TagHandle h;
   ASSERT_TRUE(h.openFile(path.c_str()));
-  if (*c.track) ASSERT_EQ(h.setProperty("TRACKNUMBER", {c.track}), TagStatus::Ok);
-  if (c.trackTotal) ASSERT_EQ(h.setProperty("TRACKTOTAL", {c.trackTotal}), TagStatus::Ok);
+  if (*c.track) {
+    ASSERT_EQ(h.setProperty("TRACKNUMBER", {c.track}), TagStatus::Ok);
+  }
+  if (c.trackTotal) {
+    ASSERT_EQ(h.setProperty("TRACKTOTAL", {c.trackTotal}), TagStatus::Ok);
+  }
   ASSERT_EQ(h.setProperty("DISCNUMBER", {"1/2"}), TagStatus::Ok);
   ASSERT_EQ(h.setNumber(TagField::Track, c.number), TagStatus::Ok);
   EXPECT_EQ(property(path, "TRACKNUMBER"), c.after);
   EXPECT_EQ(property(path, "DISCNUMBER"), "1/2");
-  if (c.trackTotal) EXPECT_EQ(property(path, "TRACKTOTAL"), c.trackTotal);
+  if (c.trackTotal) {
+    EXPECT_EQ(property(path, "TRACKTOTAL"), c.trackTotal);
+  }
   TagHandle fresh;
   std::uint32_t number = 99;
   ASSERT_TRUE(fresh.openFile(path.c_str()));
