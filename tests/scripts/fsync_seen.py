@@ -31,7 +31,10 @@ def syncs_of(args, commands):
         script = "\n".join(["new s sonomark"] + commands) + "\n"
         cmd = ["strace", "-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", log,
                args.plimsa, "--plugins", args.plugins, "--path", scratch, "-"]
-        run = subprocess.run(cmd, input=script.encode(), cwd=scratch, capture_output=True, timeout=120)
+        # The leak checker cannot run under ptrace; the sanitizer build's other tests keep it.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(o for o in [env.get("ASAN_OPTIONS", ""), "detect_leaks=0"] if o)
+        run = subprocess.run(cmd, input=script.encode(), cwd=scratch, capture_output=True, timeout=120, env=env)
         out = run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
         if run.returncode != 0:
             raise SystemExit(f"plimsa under strace failed ({run.returncode}):\n{out}")
