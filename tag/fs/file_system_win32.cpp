@@ -378,15 +378,10 @@ class Win32FileSystem final : public FileSystem {
     if (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT) && !wine) return name;
     HANDLE h = openForQuery(path);
     if (h == INVALID_HANDLE_VALUE) return name;
-    PathString out(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    if (n >= out.size()) {
-      out.assign(n, L'\0');
-      n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-    }
+    PathString out;
+    const bool found = win32::finalPathOf(h, out);
     CloseHandle(h);
-    if (n == 0 || n >= out.size()) return name;
-    out.resize(n);
+    if (!found) return name;
     return wine && sameEntry(path, out) ? name : out;
   }
 
@@ -495,6 +490,18 @@ namespace win32 {
 
 // GetFullPathNameW folds "." and ".." and turns '/' into '\': the "\\?\"
 // form takes a name as it is, with none of that.
+bool finalPathOf(void* handle, PathString& out) {
+  out.assign(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(handle, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  if (n >= out.size()) {
+    out.assign(n, L'\0');
+    n = GetFinalPathNameByHandleW(handle, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  }
+  if (n == 0 || n >= out.size()) return false;
+  out.resize(n);
+  return true;
+}
+
 bool systemPath(const PathString& path, PathString& out) {
   if (path.empty()) return false;
   std::size_t from = 0;

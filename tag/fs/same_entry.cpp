@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "tag/fs/win32_paths.h"
 #else
 #include <cstdlib>
 #endif
@@ -49,16 +51,10 @@ PathString finalFolder(const PathString& folder) {
   HANDLE h = CreateFileW(sys.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return folder;
-  PathString out(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-  if (n >= out.size()) {
-    out.assign(n, L'\0');
-    n = GetFinalPathNameByHandleW(h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
-  }
+  PathString out;
+  const bool found = win32::finalPathOf(h, out);
   CloseHandle(h);
-  if (n == 0 || n >= out.size()) return folder;
-  out.resize(n);
-  return out;
+  return found ? out : folder;
 }
 
 #else

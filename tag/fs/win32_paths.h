@@ -17,6 +17,10 @@ namespace sonomark::win32 {
 // of another file, never an audio file.
 bool systemPath(const PathString& path, PathString& out);
 
+// The system's final name for the open `handle` (a HANDLE), links followed,
+// in "\\?\" form. False when the system gives none.
+bool finalPathOf(void* handle, PathString& out);
+
 }  // namespace sonomark::win32
 
 #endif
