@@ -244,17 +244,8 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const Picture
       failure_ = error == FileError::None ? SaveFailure::ChangedOnDisk : saveFailureOf(error, false);
       return TagStatus::SaveFailed;
     }
-    // A side file another box's cut-off save left is dealt with first, as
-    // an open would; a file that recovery changed is read anew.
-    if (!live->engine->prepare()) {
-      live.reset();
-      live = reopen();
-      if (!live) {
-        const FileError error = takeFileError();
-        failure_ = error == FileError::None ? SaveFailure::ChangedOnDisk : saveFailureOf(error, false);
-        return TagStatus::SaveFailed;
-      }
-    }
+    // The engine is this call's own: its open dealt with any side file
+    // another box's cut-off save left, so nothing is pending over the file.
     live->engine->takeFailure();  // a read's, before this save
     saving_ = live->engine.get();
     status = saveChange(*live, apply, key, pictures, changed);

@@ -129,16 +129,6 @@ void SaveEngine::fail() {
   assertState();
 }
 
-bool SaveEngine::prepare() {
-  // Only with nothing pending: recovery must never change the file under
-  // a save's staged writes. Any other state is read anew first.
-  if (state_ != State::Clean) return false;
-  recoverSide(fs_, target_);
-  recoverElsewhere(fs_, target_);
-  FileIdentity now;
-  return fs_.identity(path_, now) && now == known_;
-}
-
 // ---- The bytes as the save leaves them ------------------------------------
 
 bool SaveEngine::read(std::uint64_t offset, char* out, std::size_t n) {
@@ -497,7 +487,7 @@ bool SaveEngine::commit() {
 }
 
 // The side file for this save; a leftover of another save was dealt with
-// by the open or by prepare(). A record whose folder is closed to us goes
+// by the open (every set opens its engine anew). A record whose folder is closed to us goes
 // to the user's state folder instead; a copy cannot (it must be renamed
 // over the file).
 SideFile SaveEngine::createSide(bool record) {

@@ -31,11 +31,11 @@
 //                                 shift() inside it (shiftInCopy())
 //   any but NO_FILE  -> FAILED    fail(): a read, a staged write past the
 //                                 end, or a step of shift() failed
-//   CLEAN            -> CLEAN     prepare(): a side file another box's cut-off
+//   (open)           -> CLEAN     open(): a side file another box's cut-off
 //                                 save left, or its record elsewhere, is
-//                                 dealt with as an open would (recoverSide(),
-//                                 recoverElsewhere()), before this save makes
-//                                 its own; a file changed by it is read anew
+//                                 dealt with (recover()). Every set opens an
+//                                 engine of its own, so no save makes its
+//                                 side file before that is done
 //   STAGED           -> CLEAN     commit(): commitInPlace(), by one of
 //                                   writeDirect    one place (or, durable, one
 //                                                  place within one 512-byte
@@ -155,13 +155,6 @@ class SaveEngine {
   const PathString& path() const { return path_; }
   bool writable() const { return file_ && file_->writable(); }
   std::uint64_t length() const { return overlay_.length(); }
-
-  // Before a save, with nothing pending: deals with a side file that another
-  // box's cut-off save left since the open, as an open would. False when the
-  // file at the path is then no longer the one last read or written
-  // (changed by someone else, replaced or gone), or when something is
-  // pending: read it anew to save.
-  bool prepare();
 
   // Reads the bytes as the pending save leaves them. False on a read error
   // (the save is then failed too).
