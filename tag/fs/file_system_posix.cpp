@@ -71,15 +71,35 @@ T failed(T result, FileError error) {
 // True when a file may grow to `length` under the process's file-size limit.
 // Checked ahead, because crossing the limit raises a signal that would end
 // the host.
-bool withinSizeLimit(std::uint64_t length) {
-  struct rlimit lim;
-  if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return true;
-  return length <= static_cast<std::uint64_t>(lim.rlim_cur);
-}
+// Read once per open file: a save's writes come in a burst.
+class SizeLimit {
+ public:
+  bool allows(std::uint64_t length) {
+    if (!read_) {
+      struct rlimit lim;
+      if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        most_ = static_cast<std::uint64_t>(lim.rlim_cur);
+      }
+      read_ = true;
+    }
+    return length <= most_;
+  }
+
+ private:
+  bool read_ = false;
+  std::uint64_t most_ = UINT64_MAX;
+};
 
 class PosixFile final : public File {
  public:
-  PosixFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
+  // `opened`: the descriptor's status as its open checked it, taken for the
+  // first size() and identity() until anything is written.
+  PosixFile(int fd, bool writable, const struct stat* opened = nullptr) : fd_(fd), writable_(writable) {
+    if (opened) {
+      stat_ = *opened;
+      statKnown_ = true;
+    }
+  }
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -98,7 +118,8 @@ class PosixFile final : public File {
 
   bool write(std::uint64_t offset, const void* buf, std::size_t n) override {
     if (!writable_) return failed(false, FileError::Denied);
-    if (!withinSizeLimit(offset + n)) return failed(false, FileError::TooLarge);
+    if (!limit_.allows(offset + n)) return failed(false, FileError::TooLarge);
+    statKnown_ = false;
     std::size_t done = 0;
     while (done < n) {
       const ssize_t put =
@@ -112,15 +133,15 @@ class PosixFile final : public File {
   }
 
   bool size(std::uint64_t& out) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return failed(false);
-    out = static_cast<std::uint64_t>(st.st_size);
+    if (!status()) return failed(false);
+    out = static_cast<std::uint64_t>(stat_.st_size);
     return true;
   }
 
   bool truncate(std::uint64_t length) override {
     if (!writable_) return failed(false, FileError::Denied);
-    if (!withinSizeLimit(length)) return failed(false, FileError::TooLarge);
+    if (!limit_.allows(length)) return failed(false, FileError::TooLarge);
+    statKnown_ = false;
     return ::ftruncate(fd_, static_cast<off_t>(length)) == 0 || failed(false);
   }
 
@@ -129,7 +150,8 @@ class PosixFile final : public File {
     if (!writable_) return failed(false, FileError::Denied);
     if (!size(current)) return false;
     if (length <= current) return true;
-    if (!withinSizeLimit(length)) return failed(false, FileError::TooLarge);
+    if (!limit_.allows(length)) return failed(false, FileError::TooLarge);
+    statKnown_ = false;
     // Allocate the blocks without changing the length, so running out of
     // room shows here, before anything is overwritten.
     const off_t from = static_cast<off_t>(current);
@@ -145,32 +167,38 @@ class PosixFile final : public File {
   bool sync() override { return ::fsync(fd_) == 0 || failed(false); }
 
   bool identity(FileIdentity& out) override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return false;
-    out = identityOf(st);
+    if (!status()) return false;
+    out = identityOf(stat_);
     return true;
   }
 
   bool writable() const override { return writable_; }
 
  private:
+  // stat_ as the open left it, else read now.
+  bool status() {
+    if (statKnown_) return true;
+    if (::fstat(fd_, &stat_) != 0) return false;
+    statKnown_ = true;
+    return true;
+  }
+
   int fd_;
   bool writable_;
+  SizeLimit limit_;
+  struct stat stat_ {};
+  bool statKnown_ = false;
 };
 
 // Opens without blocking (a FIFO would wait for a writer) and without
 // becoming a controlling terminal, then checks the descriptor itself, so
 // nothing can swap the file between the check and the use.
-int openRegular(const std::string& path, int access) {
+int openRegular(const std::string& path, int access, struct stat& st) {
   const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // F_SETFL sets only the status flags (append, non-blocking, ...): none of
+  // them is wanted, so no F_GETFL first.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
     ::close(fd);
     return -1;
   }
@@ -181,20 +209,19 @@ class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> open(const PathString& path) override {
     bool writable = true;
-    int fd = openRegular(path, O_RDWR);
+    struct stat st;
+    int fd = openRegular(path, O_RDWR, st);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
       FileError why = errorOf(errno);
       writable = false;
-      fd = openRegular(path, O_RDONLY);
+      fd = openRegular(path, O_RDONLY, st);
       // Why it is read-only, for a save to tell: a file with no write bit
       // is the user's own choice; any other refusal is one of rights.
-      struct stat st;
-      if (fd >= 0 && why == FileError::Denied && ::fstat(fd, &st) == 0 && (st.st_mode & 0222) == 0)
-        why = FileError::ReadOnlyFile;
+      if (fd >= 0 && why == FileError::Denied && (st.st_mode & 0222) == 0) why = FileError::ReadOnlyFile;
       noteFileError(why);
     }
     if (fd < 0) return failed(nullptr);
-    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, writable));
+    std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, writable, &st));
     if (!file) ::close(fd);
     return file;
   }
