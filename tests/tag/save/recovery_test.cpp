@@ -245,8 +245,8 @@ std::string commentOf(const fs::path& path) {
 class SideReadFails final : public ForwardingFileSystem {
  public:
   SideReadFails(int failFrom, bool sizeFails) : failFrom_(failFrom), sizeFails_(sizeFails) {}
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    std::unique_ptr<File> real = platform().openSide(target, sidePath);
+  std::unique_ptr<File> openSide(const PathString& side) override {
+    std::unique_ptr<File> real = platform().openSide(side);
     return real ? std::make_unique<Failing>(*this, std::move(real)) : nullptr;
   }
 
@@ -303,7 +303,7 @@ TEST(Recovery, KeepsARecordItCannotReadUntilAnOpenCan) {
 // is then the only complete file, and no open may remove it.
 class RenameLosesTheName final : public ForwardingFileSystem {
  public:
-  bool replace(const PathString&, const PathString& to) override {
+  bool replace(const PathString&, const PathString& to, const PathString&) override {
     platform().remove(to);
     return false;
   }
