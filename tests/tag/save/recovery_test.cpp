@@ -331,6 +331,36 @@ TEST(Recovery, NeverRemovesACopyWhileTheNameIsMissing) {
   EXPECT_EQ(commentOf(scratch.path() / "kept.flac"), comment) << "the copy is the new file, whole";
 }
 
+// A rewrite cut off between the two renames of a swap that could not be
+// made in one step: the old file moved to the aside name the save gave,
+// the copy not yet in. The next open must look for that same name.
+class SwapCutAfterMovingAside final : public ForwardingFileSystem {
+ public:
+  bool replace(const PathString&, const PathString& to, const PathString& aside) override {
+    fs::rename(fs::path(to), fs::path(aside));
+    return false;
+  }
+};
+
+TEST(Recovery, FinishesASwapCutOffAfterTheOldFileWentAside) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.flac", "song.flac");
+  const fs::path aside = fs::path(asideFileName(native(path)));
+  const std::string comment(40000, 'c');  // outgrows the padding: a rewrite
+  {
+    SwapCutAfterMovingAside cut;
+    TagHandle h(cut);
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setText(TagField::Comment, comment.c_str()), TagStatus::SaveFailed);
+  }
+  ASSERT_FALSE(fs::exists(path));
+  ASSERT_TRUE(fs::exists(aside)) << "the old file is not at the aside name the next open looks for";
+  TagHandle h;
+  EXPECT_TRUE(h.openFile(path.c_str()));
+  EXPECT_TRUE(commentOf(path) == comment) << "the copy, whole, is not at the name";
+  EXPECT_FALSE(fs::exists(aside));
+}
+
 // Another box's save was killed between its recorded writes while this box
 // held the file open: this box's set finishes that save first, then makes
 // its own on the file as it then is, and keeps both changes.
