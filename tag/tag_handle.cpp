@@ -71,9 +71,22 @@ TagLib::String propertyKey(const std::string& key) { return TagLib::String(key, 
 
 }  // namespace
 
+// The file opened for one call: the FileRef reads through the stream, the
+// library's view of the engine, so they go in that order. Between calls a
+// small parse stays with the values, its stream over no engine.
+struct TagHandle::Live {
+  std::unique_ptr<SaveEngine> engine;
+  std::unique_ptr<SafeStream> stream;
+  std::unique_ptr<TagLib::FileRef> ref;
+  bool known = false;        // the file the handle read: its audio was not read again
+  std::uint64_t parsed = 0;  // the bytes the library read for `ref`
+};
+
 // What the handle keeps between calls: the values it answers and what
-// tells this state of the file from another, no parse and no descriptor.
-// A few hundred bytes besides the texts, whatever the file holds.
+// tells this state of the file from another, and no descriptor. A few
+// hundred bytes besides the texts, and the library's parse only while it
+// is small (kKeptParseBytes, kKeptParseItems): a set then needs no parse
+// before its own, and a box on a file with a large cover holds none of it.
 struct TagHandle::Held {
   PathString path;
   FileIdentity identity;              // of the file these values were read from
@@ -86,16 +99,18 @@ struct TagHandle::Held {
   bool keysRead = false;              // the two lists below were read from this state
   std::vector<std::pair<std::string, std::vector<std::string>>> properties;
   std::vector<PictureInfo> pictures;  // without their bytes
+  std::unique_ptr<Live> parse;        // of the file at `identity`, over no engine; or none
 };
 
-// The file opened for one call: the FileRef reads through the stream, the
-// library's view of the engine, so they go in that order.
-struct TagHandle::Live {
-  std::unique_ptr<SaveEngine> engine;
-  std::unique_ptr<SafeStream> stream;
-  std::unique_ptr<TagLib::FileRef> ref;
-  bool known = false;  // the file the handle read: its audio was not read again
-};
+namespace {
+
+// A parse is kept while what it read and the items it made stay under
+// these: the kept parses of the formats' usual files cost 4 to 17 KiB, one
+// of a file with a large cover or a long list of small frames is let go.
+constexpr std::uint64_t kKeptParseBytes = 32 * 1024;
+constexpr std::size_t kKeptParseItems = 64;
+
+}  // namespace
 
 TagHandle::TagHandle(FileSystem& fs) : fs_(fs) {}
 
@@ -114,7 +129,9 @@ TagStatus TagHandle::open(TagLib::FileName name) {
     const PathString path = toPath(name);
     std::unique_ptr<Live> live = load(fs_, path, durable_);
     if (!live) return TagStatus::NotOpen;
-    held_ = hold(path, *live);
+    std::unique_ptr<Held> held = hold(path, *live);
+    held_ = std::move(held);
+    keep(std::move(live));
     return TagStatus::Ok;
   } catch (const std::bad_alloc&) {
     return TagStatus::OutOfMemory;  // the new file's objects are gone; the old one is untouched
@@ -140,6 +157,7 @@ std::unique_ptr<TagHandle::Live> TagHandle::load(FileSystem& fs, const PathStrin
   live->stream = std::make_unique<SafeStream>(*live->engine);
   const bool same = known && *known != FileIdentity{} && live->engine->identity() == *known;
   live->ref = std::make_unique<TagLib::FileRef>(live->stream.get(), !same, TagLib::AudioProperties::Average);
+  live->parsed = live->stream->takeBytesRead();
   if (live->ref->isNull()) return nullptr;
   live->known = same;
   if (same) return live;
@@ -163,16 +181,43 @@ std::unique_ptr<TagHandle::Held> TagHandle::hold(const PathString& path, const L
 }
 
 // An identity that could not be read matches no file: the file is read anew.
+// A kept parse of the file at the held identity is taken up over the new
+// engine; any other is let go.
 std::unique_ptr<TagHandle::Live> TagHandle::reopen() const {
+  if (held_->parse) {
+    std::unique_ptr<SaveEngine> engine = SaveEngine::open(fs_, held_->path);
+    if (!engine) return nullptr;  // the parse stays: the file may come back as it was
+    if (held_->identity != FileIdentity{} && engine->identity() == held_->identity) {
+      std::unique_ptr<Live> live = std::move(held_->parse);
+      engine->setDurable(durable_);
+      live->engine = std::move(engine);
+      live->stream->attach(live->engine.get());
+      live->known = true;
+      return live;
+    }
+    held_->parse.reset();
+  }
   std::unique_ptr<Live> live = load(fs_, held_->path, durable_, &held_->identity);
   if (!live) return nullptr;
   if (!live->known) held_ = hold(held_->path, *live);
   return live;
 }
 
+// Keeps `live`, a parse of the file at the held identity, while it is small;
+// its engine, and with it the file, goes.
+void TagHandle::keep(std::unique_ptr<Live> live) const {
+  if (!live || !held_ || held_->parse) return;
+  if (live->parsed > kKeptParseBytes || !live->ref->file() || tagItems(*live->ref->file()) > kKeptParseItems) return;
+  live->stream->attach(nullptr);
+  live->engine.reset();
+  held_->parse = std::move(live);
+}
+
+bool TagHandle::holdsParse() const { return held_ && held_->parse; }
+
 bool TagHandle::keysKept() const {
   if (held_->keysRead) return true;
-  const std::unique_ptr<Live> live = reopen();
+  std::unique_ptr<Live> live = reopen();
   if (!live) return false;
   Held& held = *held_;
   held.properties.clear();
@@ -184,6 +229,7 @@ bool TagHandle::keysKept() const {
     for (const TagLib::VariantMap& picture : list) held.pictures.push_back(pictureInfo(picture));
   }
   held.keysRead = true;
+  keep(std::move(live));
   return true;
 }
 
@@ -249,6 +295,9 @@ TagStatus TagHandle::write(Apply apply, const TagLib::String* key, const Picture
     live->engine->takeFailure();  // a read's, before this save
     saving_ = live->engine.get();
     status = saveChange(*live, apply, key, pictures, changed);
+    // The library's objects were changed: only a committed save's read-back
+    // is the file's parse.
+    if (status == TagStatus::Ok) keep(std::move(live));
   } catch (const std::bad_alloc&) {
     status = saveFailed(SaveFailure::OutOfMemory);
   } catch (...) {
@@ -269,7 +318,12 @@ TagStatus TagHandle::saveChange(Live& live, Apply& apply, const TagLib::String* 
   TagLib::Tag* tag = live.ref->tag();
   if (!tag) return TagStatus::NotOpen;
   // Checked once per state of the file: walking the layout costs more than a save.
-  if (!held_->savable) held_->savable = layoutSavable(file);
+  if (!held_->savable) {
+    const bool savable = layoutSavable(file);
+    // A read that failed on the way answers nothing about the layout.
+    if (live.engine->failed()) return saveFailed(SaveFailure::IoError);
+    held_->savable = savable;
+  }
   if (!*held_->savable) {
     return saveFailed(sizeStatable(file) ? SaveFailure::LayoutNotWritable : SaveFailure::TooLargeForFormat);
   }
@@ -302,6 +356,7 @@ TagStatus TagHandle::saveChange(Live& live, Apply& apply, const TagLib::String* 
     return saveFailed(sizeStatable(file) ? SaveFailure::LayoutNotWritable : SaveFailure::TooLargeForFormat);
   }
   std::unique_ptr<TagLib::FileRef> fresh;
+  live.stream->takeBytesRead();
   if (key) {
     fresh = readBack(*live.stream, saved, key, &values);
     // All else as saved, the key not: the format cannot hold it so. Nothing
@@ -326,6 +381,8 @@ TagStatus TagHandle::saveChange(Live& live, Apply& apply, const TagLib::String* 
   held.keysRead = false;
   held.properties = {};
   held.pictures = {};
+  live.parsed = live.stream->takeBytesRead();
+  live.ref = std::move(fresh);
   return TagStatus::Ok;
 }
 
@@ -461,13 +518,14 @@ TagStatus TagHandle::pictures(std::vector<PictureInfo>& out) const {
 // and gone with the parse once the caller lets `data` go.
 TagStatus TagHandle::picture(std::size_t index, PictureInfo& info, TagLib::ByteVector& data) const {
   return read([&](const Held&) {
-    const std::unique_ptr<Live> live = reopen();
+    std::unique_ptr<Live> live = reopen();
     if (!live) return TagStatus::ReadFailed;
     if (!live->ref->tag()) return TagStatus::NotOpen;
     const PictureList list = readPictures(*live->ref->file());
     if (index >= list.size()) return TagStatus::NoSuchPicture;
     info = pictureInfo(list[static_cast<unsigned int>(index)]);
     data = pictureData(list[static_cast<unsigned int>(index)]);
+    keep(std::move(live));
     return TagStatus::Ok;
   });
 }

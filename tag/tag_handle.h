@@ -177,6 +177,11 @@ class TagHandle {
   // only after SaveFailed.
   SaveFailure lastFailure() const { return failure_; }
 
+  // True while the library's parse of the open file is kept between calls
+  // (small files): a set then parses only its read-back. Never a
+  // descriptor: the file is opened again for each call that needs it.
+  bool holdsParse() const;
+
  private:
   // What the handle keeps while a file is open: values only.
   struct Held;
@@ -192,6 +197,8 @@ class TagHandle {
   // The held file opened again; when it is not the one read, what is held
   // becomes what it holds now. Null when it cannot be read (held unchanged).
   std::unique_ptr<Live> reopen() const;
+  // Keeps `live` with the values while its parse is small, else lets it go.
+  void keep(std::unique_ptr<Live> live) const;
   // The keys and the picture list, read from the file once after a read.
   bool keysKept() const;
   // `apply(file, tag)` makes the change on the library's objects; defined in

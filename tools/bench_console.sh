@@ -9,9 +9,10 @@
 #    sets of changing length, and the console host's own cost without a set;
 #  - the seven fields read through the console host, per format (150 files,
 #    four times over), beside TagLib reading them (bench/taglib_read.cpp);
-#  - with a Windows build (build-win32/) and the 4 MiB cover file case 14 of
-#    tools/bench.sh leaves: 2,000 boxes on names of it in the 32-bit console
-#    host under Wine, and how many of them open.
+#  - with a Windows build (build-win32/, or build-win64/ where 32-bit
+#    programs cannot run) and the 4 MiB cover file case 14 of tools/bench.sh
+#    leaves: 2,000 boxes on names of it in the console host under Wine, how
+#    many of them open and the peak resident memory.
 # Uses the corpus of tools/bench.sh (run that first). Prints numbers only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,20 +95,29 @@ for ext in mp3 flac ogg m4a wav; do
       e, $2, $3, $1, ($1 <= 1.0 ? "met" : "MISSED"), (err > 0 ? "; console lines: " err : "") }'
 done
 
-win=$PWD/build-win32/bin
+# The 32-bit build where this machine runs 32-bit programs; else the 64-bit
+# one (build-win64/), whose figures show the boxes' cost but not the 32-bit
+# address space.
+win=$PWD/build-win32/bin bits=32
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -f build-win64/bin/plimsa.exe ]; then
+  win=$PWD/build-win64/bin bits=64
+fi
 cover=$corpus/work-held/cover4m.mp3
 if [ -f "$win/plimsa.exe" ] && [ -f "$win/plugins/sonomark.dll" ] && [ -f "$cover" ]; then
-  echo "2,000 boxes on names of one MP3 with a 4 MiB cover, 32-bit console host under Wine:"
+  echo "2,000 boxes on names of one MP3 with a 4 MiB cover, $bits-bit console host under Wine:"
   mkdir -p "$work/wine"
   for i in $(seq 1 2000); do ln "$cover" "$work/wine/$i.mp3"; done
   { for i in $(seq 1 2000); do printf 'new b%d sonomark\nb%d read Z:%s\n' "$i" "$i" "$work/wine/$i.mp3"; done
     for i in $(seq 1 2000); do printf 'b%d get title\n' "$i"; done; } >"$work/wine.plimsa"
   t0=$EPOCHREALTIME
-  tools/wine-run.sh "$win/plimsa.exe" --plugins "Z:$win/plugins" "Z:$work/wine.plimsa" >"$work/wine.out" 2>"$work/wine.err" || true
+  # The largest resident size among the processes waited for: the program's.
+  /usr/bin/time -f '%M' -o "$work/wine.rss" \
+    tools/wine-run.sh "$win/plimsa.exe" --plugins "Z:$win/plugins" "Z:$work/wine.plimsa" >"$work/wine.out" 2>"$work/wine.err" || true
   t1=$EPOCHREALTIME
   awk -v a="$t0" -v b="$t1" -v open="$(grep -c '^b[0-9]*: title' "$work/wine.out" || true)" \
+    -v rss="$(tail -n1 "$work/wine.rss")" \
     -v lines="$(grep -c 'sonomark:' "$work/wine.err" || true)" -v first="$(grep -m1 'sonomark:' "$work/wine.err" || true)" \
-    'BEGIN { printf "  %d of 2000 boxes open (target: all), %d console lines%s; %.1f s\n", open, lines, (lines ? " (" first ")" : ""), b - a }'
+    'BEGIN { printf "  %d of 2000 boxes open (target: all), %d console lines%s; peak resident %.0f MiB; %.1f s\n", open, lines, (lines ? " (" first ")" : ""), rss / 1024, b - a }'
 else
   echo "no Windows build or no 4 MiB cover file (tools/bench.sh --cases 14): the Wine row is skipped"
 fi

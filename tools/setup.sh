@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A groups=(
   [build]="build-essential cmake pkg-config patch libutfcpp-dev libedit-dev"
   [test]="libgtest-dev libgmock-dev googletest python3 python3-mutagen kid3-cli libimage-exiftool-perl oggz-tools ffmpeg strace"
-  [bench]="libbenchmark-dev"
+  [bench]="libbenchmark-dev time"
   [fuzz]="clang libclang-rt-14-dev"
   [fixtures]="sox lame flac vorbis-tools opus-tools speex musepack-tools wavpack ffmpeg"
   [package]="python3"

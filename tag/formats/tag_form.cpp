@@ -1,6 +1,9 @@
 #include "tag/formats/tag_form.h"
 
+#include <cstdint>
+
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/apefile.h>
 #include <taglib/asffile.h>
 #include <taglib/dsdifffile.h>
@@ -15,6 +18,8 @@
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+#include <taglib/infotag.h>
 
 namespace sonomark {
 namespace {
@@ -93,6 +98,56 @@ std::vector<std::string> tagTypes(TagLib::File& file) {
     add(dynamic_cast<TagLib::Ogg::File*>(&file) != nullptr, "Xiph");
   }
   return out;
+}
+
+namespace {
+
+std::size_t itemsOf(const TagLib::ID3v2::Tag* tag) { return tag ? tag->frameList().size() : 0; }
+std::size_t itemsOf(const TagLib::APE::Tag* tag) { return tag ? tag->itemListMap().size() : 0; }
+std::size_t itemsOf(TagLib::Ogg::XiphComment* tag) {
+  return tag ? tag->fieldCount() + tag->pictureList().size() : 0;
+}
+std::size_t itemsOf(const TagLib::RIFF::Info::Tag* tag) { return tag ? tag->fieldListMap().size() : 0; }
+
+}  // namespace
+
+std::size_t tagItems(TagLib::File& file) {
+  // An ID3v1 tag, a DIIN chunk: a few fixed fields, counted as one.
+  if (auto* f = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+    return itemsOf(f->ID3v2Tag()) + itemsOf(f->APETag()) + (f->hasID3v1Tag() ? 1 : 0);
+  }
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+    return itemsOf(flac->ID3v2Tag()) + itemsOf(flac->xiphComment()) + flac->pictureList().size() +
+           (flac->hasID3v1Tag() ? 1 : 0);
+  }
+  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) return itemsOf(wav->ID3v2Tag()) + itemsOf(wav->InfoTag());
+  if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) return itemsOf(aiff->tag());
+  if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file)) {
+    return itemsOf(tta->ID3v2Tag()) + (tta->hasID3v1Tag() ? 1 : 0);
+  }
+  if (auto* dsf = dynamic_cast<TagLib::DSF::File*>(&file)) return itemsOf(dsf->tag());
+  if (auto* dff = dynamic_cast<TagLib::DSDIFF::File*>(&file)) return itemsOf(dff->ID3v2Tag()) + 1;
+  if (auto* ape = dynamic_cast<TagLib::APE::File*>(&file)) return itemsOf(ape->APETag()) + 1;
+  if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(&file)) return itemsOf(mpc->APETag()) + 1;
+  if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(&file)) return itemsOf(wv->APETag()) + 1;
+  if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) {
+    std::size_t n = 0;
+    if (const TagLib::MP4::Tag* tag = mp4->tag()) {
+      for (const auto& [key, item] : tag->itemMap()) n += 1 + item.toCoverArtList().size() + item.toStringList().size();
+    }
+    return n;
+  }
+  if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file)) {
+    std::size_t n = 5;  // the content description's fields
+    if (const TagLib::ASF::Tag* tag = asf->tag()) {
+      for (const auto& [key, list] : tag->attributeListMap()) n += list.size();
+    }
+    return n;
+  }
+  if (dynamic_cast<TagLib::Ogg::File*>(&file)) {
+    return itemsOf(dynamic_cast<TagLib::Ogg::XiphComment*>(file.tag()));
+  }
+  return SIZE_MAX;
 }
 
 bool saveInOwnForm(TagLib::File& file, int newId3v2Version) {

@@ -4,6 +4,7 @@
 // the old form then miss.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace sonomark {
 // An Ogg stream always holds its comment (Xiph), an ASF file its header
 // objects (ASF). None for a file with no tag, or a format without these.
 std::vector<std::string> tagTypes(TagLib::File& file);
+
+// How many items (frames, fields, attributes, pictures) the library's parse
+// of `file` holds in all its tags: with the bytes it read, what bounds the
+// parse's size. SIZE_MAX for a format not listed here.
+std::size_t tagItems(TagLib::File& file);
 
 // Saves `file` writing the tags it already holds, each in its own version,
 // and its format's main tag (ID3v2 for MP3, WAV, AIFF, TrueAudio and DSD,

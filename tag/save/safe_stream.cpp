@@ -8,20 +8,28 @@
 
 namespace sonomark {
 
-TagLib::FileName SafeStream::name() const { return engine_->path().c_str(); }
+namespace {
+#ifdef _WIN32
+constexpr const wchar_t* kNoName = L"";
+#else
+constexpr const char* kNoName = "";
+#endif
+}  // namespace
 
-bool SafeStream::readOnly() const { return !engine_->writable(); }
+TagLib::FileName SafeStream::name() const { return engine_ ? engine_->path().c_str() : kNoName; }
 
-bool SafeStream::isOpen() const { return true; }
+bool SafeStream::readOnly() const { return !engine_ || !engine_->writable(); }
+
+bool SafeStream::isOpen() const { return engine_ != nullptr; }
 
 TagLib::offset_t SafeStream::tell() const { return static_cast<TagLib::offset_t>(position_); }
 
-TagLib::offset_t SafeStream::length() { return static_cast<TagLib::offset_t>(engine_->length()); }
+TagLib::offset_t SafeStream::length() { return engine_ ? static_cast<TagLib::offset_t>(engine_->length()) : 0; }
 
 void SafeStream::seek(TagLib::offset_t offset, Position p) {
   std::int64_t from = 0;
   if (p == Current) from = position_;
-  if (p == End) from = static_cast<std::int64_t>(engine_->length());
+  if (p == End) from = static_cast<std::int64_t>(length());
   // As in the library's own in-memory stream, a position before the start
   // is taken (reads there give nothing, writes fail the save): keeping the
   // old one instead made the library find an ID3v1 tag three bytes into a
@@ -34,6 +42,7 @@ void SafeStream::seek(TagLib::offset_t offset, Position p) {
 TagLib::ByteVector SafeStream::readBlock(size_t length) {
   // After a failure the save is lost anyway: reading nothing more ends
   // whatever loop the library is in sooner.
+  if (!engine_) return TagLib::ByteVector();
   const std::uint64_t end = engine_->length();
   if (engine_->failed() || position_ < 0 || static_cast<std::uint64_t>(position_) >= end || length == 0) {
     return TagLib::ByteVector();
@@ -47,6 +56,7 @@ TagLib::ByteVector SafeStream::readBlock(size_t length) {
   // on from there: a failed read fails the save instead.
   if (!engine_->read(at, out.data(), n)) return TagLib::ByteVector();
   position_ += static_cast<std::int64_t>(n);
+  bytesRead_ += n;
   return out;
 }
 

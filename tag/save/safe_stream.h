@@ -14,8 +14,24 @@ namespace sonomark {
 
 class SafeStream final : public TagLib::IOStream {
  public:
-  // `engine` must outlive the stream.
+  // `engine` must outlive the stream, or be let go first (attach()).
   explicit SafeStream(SaveEngine& engine) : engine_(&engine) {}
+
+  // The stream over another engine of the same file, or over none (null):
+  // a parse kept between calls holds no file. With none, reads give
+  // nothing and writes fail; the library is not called then.
+  void attach(SaveEngine* engine) {
+    engine_ = engine;
+    position_ = 0;
+  }
+
+  // The bytes handed to the library since the last call: what a parse can
+  // hold at most, besides its own objects.
+  std::uint64_t takeBytesRead() {
+    const std::uint64_t n = bytesRead_;
+    bytesRead_ = 0;
+    return n;
+  }
 
   SafeStream(const SafeStream&) = delete;
   SafeStream& operator=(const SafeStream&) = delete;
@@ -33,8 +49,9 @@ class SafeStream final : public TagLib::IOStream {
   void truncate(TagLib::offset_t length) override;
 
  private:
-  SaveEngine* engine_;
+  SaveEngine* engine_;  // null: no file (attach())
   std::int64_t position_ = 0;  // may lie before the start, as the library sets it
+  std::uint64_t bytesRead_ = 0;
 };
 
 }  // namespace sonomark

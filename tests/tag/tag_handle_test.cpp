@@ -1,12 +1,21 @@
 // TagHandle's rules outside the per-format scenarios: what must not open,
 // what a failed open keeps, closed handles, kinds and values refused.
+#include <memory>  // first: a C++ header tells __GLIBC__
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/wavfile.h>
 
 #include "field_values.h"
 #include "fuzz_sets.h"
+#include "image_bytes.h"
 #include "scratch.h"
 #include "tag/formats/save_guard.h"
 #include "tag/tag_handle.h"
@@ -104,6 +113,60 @@ TEST(TagHandle, OpeningTheHeldPathAgainReadsItAnew) {
   ASSERT_EQ(h.getText(TagField::Title, title), TagStatus::Ok);
   EXPECT_EQ(title, "Changed elsewhere");
 }
+
+#ifdef __GLIBC__
+// What a handle keeps between calls, measured on the heap: the library's
+// parse of a usual file (a few KiB), and none of a file whose tags are large
+// (a cover) or many (small frames, each an object of its own), before and
+// after a set.
+TEST(TagHandle, WhatAHandleKeepsBetweenCallsStaysSmall) {
+  ScratchDir scratch;
+  const fs::path many = scratch.copy("tone.mp3", "many.mp3");
+  {
+    TagLib::MPEG::File file(many.c_str());
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    for (int i = 0; i < 300; ++i) {
+      auto* frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::Latin1);
+      frame->setDescription(TagLib::String::number(i));
+      frame->setText("v");
+      tag->addFrame(frame);
+    }
+    ASSERT_TRUE(file.save());
+  }
+  const fs::path cover = scratch.copy("tone.flac", "cover.flac");
+  {
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(cover.c_str()));
+    ASSERT_EQ(h.setPicture(jpegBytes(1 << 20), 3, ""), TagStatus::Ok);
+  }
+  struct Row {
+    const char* label;
+    fs::path path;
+    bool parseKept;
+  };
+  const Row rows[] = {
+      {"mp3", scratch.copy("tagged.mp3", "a.mp3"), true},  {"flac", scratch.copy("tagged.flac", "a.flac"), true},
+      {"ogg", scratch.copy("vorbis.oga", "a.oga"), true},  {"m4a", scratch.copy("interleaved.m4a", "a.m4a"), true},
+      {"wav", scratch.copy("info.wav", "a.wav"), true},    {"300 frames", many, false},
+      {"1 MiB cover", cover, false},
+  };
+  constexpr std::size_t kBound = 24 * 1024;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::size_t before = mallinfo2().uordblks;
+    auto h = std::make_unique<TagHandle>();
+    ASSERT_TRUE(h->openFile(row.path.c_str()));
+    EXPECT_EQ(h->holdsParse(), row.parseKept);
+    EXPECT_LE(mallinfo2().uordblks - before, kBound);
+    ASSERT_EQ(h->setText(TagField::Title, "A title kept small"), TagStatus::Ok);
+    EXPECT_EQ(h->holdsParse(), row.parseKept);
+    EXPECT_LE(mallinfo2().uordblks - before, kBound);
+    std::string title;
+    ASSERT_EQ(h->getText(TagField::Title, title), TagStatus::Ok);
+    EXPECT_EQ(title, "A title kept small");
+  }
+}
+#endif
 
 TEST(TagHandle, EveryFieldOperationFailsWithoutAFile) {
   TagHandle h;
