@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tag/save/file_names.h"
-
 namespace sonomark::fuzz {
 namespace {
 
@@ -86,24 +84,20 @@ bool MemoryFileSystem::identity(const PathString& path, FileIdentity& out) {
   return true;
 }
 
-std::unique_ptr<File> MemoryFileSystem::createSide(const PathString& target, PathString& sidePath) {
-  if (!files_.count(target)) return nullptr;
-  const PathString side = sideFileName(target);
-  if (files_.count(side)) return nullptr;
+std::unique_ptr<File> MemoryFileSystem::createSide(const PathString& target, const PathString& side, SidePlace) {
+  if (!files_.count(target) || files_.count(side)) return nullptr;
   put(side, {});
-  sidePath = side;
   return std::make_unique<MemoryFile>(files_[side], true);
 }
 
-std::unique_ptr<File> MemoryFileSystem::openSide(const PathString& target, PathString& sidePath) {
-  const PathString side = sideFileName(target);
+std::unique_ptr<File> MemoryFileSystem::openSide(const PathString& side) {
   auto it = files_.find(side);
   if (it == files_.end() || it->second->locked) return nullptr;
-  sidePath = side;
   return std::make_unique<MemoryFile>(it->second, true);
 }
 
-bool MemoryFileSystem::replace(const PathString& temp, const PathString& target) {
+// Every rename is one step here: no name aside.
+bool MemoryFileSystem::replace(const PathString& temp, const PathString& target, const PathString&) {
   auto it = files_.find(temp);
   if (it == files_.end()) return false;
   files_[target] = it->second;

@@ -26,9 +26,9 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override;
   bool identity(const PathString& path, FileIdentity& out) override;
   PathString resolve(const PathString& path) override { return path; }
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override;
-  bool replace(const PathString& temp, const PathString& target) override;
+  std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) override;
+  std::unique_ptr<File> openSide(const PathString& side) override;
+  bool replace(const PathString& temp, const PathString& target, const PathString& aside) override;
   bool syncFolder(const PathString&) override { return true; }
   bool remove(const PathString& path) override;
 

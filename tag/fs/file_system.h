@@ -76,6 +76,10 @@ class File {
   virtual bool writable() const = 0;
 };
 
+// Where a side file goes: beside its file, or away from the file's folder
+// (when that folder takes no file, a record goes to the user's own).
+enum class SidePlace : std::uint8_t { Beside, Elsewhere };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -90,26 +94,25 @@ class FileSystem {
   // symbolic link followed to its file. `path` itself when it is no link,
   // or cannot be resolved.
   virtual PathString resolve(const PathString& path) = 0;
-  // Creates the side file of `target` (sideFileName(), tag/save/file_names.h):
-  // the one file beside it that a save uses for a rewritten copy or for the
-  // record of an in-place write. Empty, with target's permissions, and locked for as long
-  // as the returned File is open, so other processes can tell a save in
-  // progress from one that was killed. Sets `sidePath`. Null on failure,
-  // and when a side file is there already (see openSide()). A `sidePath`
-  // given non-empty is the name to make instead (recordElsewhereName()):
-  // its folders are made as needed, and it stays the user's own, readable
-  // by the user alone.
-  virtual std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) = 0;
-  // Opens, locked, for reading and writing, the side file of `target` that a
+  // Creates `side`, the side file of `target`: the one file beside it that a
+  // save uses for a rewritten copy or for the record of an in-place write.
+  // The caller names it, in any form the other calls take. Empty, with target's
+  // permissions, and locked for as long as the returned File is open, so
+  // other processes can tell a save in progress from one that was killed.
+  // Null on failure, and when a file is there already (see openSide()).
+  // Elsewhere, `side` is away from target's folder: its folders are made as
+  // needed, and it stays the user's own, readable by the user alone.
+  virtual std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) = 0;
+  // Opens, locked, for reading and writing, the side file `side` that a
   // killed save left behind. Null when there is none, or when a save in
-  // progress holds it. Sets `sidePath`; one given non-empty is the name to
-  // open instead, as for createSide().
-  virtual std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) = 0;
+  // progress holds it.
+  virtual std::unique_ptr<File> openSide(const PathString& side) = 0;
   // Puts `from` in place of `to` in one step: readers see the old file or
   // the new one, never a mix. Where the system cannot do that while `to` is
-  // open elsewhere, the old file is first moved to asideFileName(to); the
-  // next open finishes or undoes what a kill left of that.
-  virtual bool replace(const PathString& from, const PathString& to) = 0;
+  // open elsewhere, the old file is first moved to `aside`, the name the
+  // caller keeps for it; the next open finishes or undoes what a kill left
+  // of that.
+  virtual bool replace(const PathString& from, const PathString& to, const PathString& aside) = 0;
   // Makes the folder holding `path` durable: names created, renamed or
   // removed in it survive a power loss. True where the system has no such
   // step.

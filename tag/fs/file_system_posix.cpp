@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "tag/fs/file_system.h"
-#include "tag/save/file_names.h"
 
 namespace sonomark {
 namespace {
@@ -246,11 +245,10 @@ class PosixFileSystem final : public FileSystem {
     return out;
   }
 
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
+  std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) override {
     struct stat st;
     if (::stat(target.c_str(), &st) != 0) return failed(nullptr);
-    if (!sidePath.empty()) return createElsewhere(sidePath);
-    const std::string side = sideFileName(target);
+    if (place == SidePlace::Elsewhere) return createElsewhere(side);
     const int fd = ::open(side.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return failed(nullptr);
     auto fail = [&] {
@@ -267,12 +265,10 @@ class PosixFileSystem final : public FileSystem {
     if (::fchmod(fd, st.st_mode & 07777) != 0) return fail();
     std::unique_ptr<File> file(new (std::nothrow) PosixFile(fd, true));
     if (!file) return fail();
-    sidePath = side;
     return file;
   }
 
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    const std::string side = sidePath.empty() ? sideFileName(target) : sidePath;
+  std::unique_ptr<File> openSide(const PathString& side) override {
     const int fd = ::open(side.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
@@ -285,11 +281,11 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return nullptr;
     }
-    sidePath = side;
     return file;
   }
 
-  bool replace(const PathString& from, const PathString& to) override {
+  // rename() is one step everywhere: no name aside.
+  bool replace(const PathString& from, const PathString& to, const PathString&) override {
     return ::rename(from.c_str(), to.c_str()) == 0 || failed(false);
   }
 

@@ -22,7 +22,6 @@
 #include "tag/fs/win32_keeps.h"
 #include "tag/fs/win32_paths.h"
 #include "tag/fs/win32_swap_steps.h"
-#include "tag/save/file_names.h"
 
 namespace sonomark {
 namespace {
@@ -387,17 +386,19 @@ class Win32FileSystem final : public FileSystem {
 
   // Hidden, and writable until the swap (keepAcross() gives it the
   // target's attributes then), with what can only be had from creation.
-  std::unique_ptr<File> createSide(const PathString& name, PathString& sidePath) override {
-    if (!sidePath.empty()) return createElsewhere(sidePath);
-    PathString target;
+  std::unique_ptr<File> createSide(const PathString& name, const PathString& sideName, SidePlace place) override {
+    if (place == SidePlace::Elsewhere) return createElsewhere(sideName);
+    // Each name made the system's apart: the folder part of both is the
+    // same text, and an audio file's own name is none the system trims.
+    PathString target, side;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!win32::systemPath(name, target) || !GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) ||
+    if (!win32::systemPath(name, target) || !win32::systemPath(sideName, side) ||
+        !GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return nullptr;
     }
     win32::CreationRights rights(target);
     if (!rights.ok()) return nullptr;
-    const PathString side = sideFileName(target);
     const HANDLE h = CreateFileW(side.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, rights.attributes(), CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN | (data.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED), nullptr);
     if (h == INVALID_HANDLE_VALUE) return failed(nullptr);
@@ -407,24 +408,17 @@ class Win32FileSystem final : public FileSystem {
       return nullptr;
     }
     std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
-    if (!file) {
-      DeleteFileW(side.c_str());
-      return nullptr;
-    }
-    sidePath = sideFileName(name);  // in the caller's form, as every name given back
+    if (!file) DeleteFileW(side.c_str());
     return file;
   }
 
-  std::unique_ptr<File> openSide(const PathString& name, PathString& sidePath) override {
-    PathString target;
-    if (!win32::systemPath(sidePath.empty() ? name : sidePath, target)) return nullptr;
-    const PathString side = sidePath.empty() ? sideFileName(target) : target;
+  std::unique_ptr<File> openSide(const PathString& name) override {
+    PathString side;
+    if (!win32::systemPath(name, side)) return nullptr;
     BY_HANDLE_FILE_INFORMATION info;
     HANDLE h = openRegular(side, GENERIC_READ | GENERIC_WRITE, info);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    std::unique_ptr<File> file = lockedFile(h, folderPrefix(target));
-    if (file && sidePath.empty()) sidePath = sideFileName(name);
-    return file;
+    return lockedFile(h, folderPrefix(side));
   }
 
   // A record away from the file's folder (recordElsewhereName()): its
@@ -452,17 +446,18 @@ class Win32FileSystem final : public FileSystem {
   // and `from` and the aside file are both whole until the new file has the
   // name. A failure moves the old file back; if even that fails, both stay
   // for the next open to finish the swap.
-  bool replace(const PathString& fromName, const PathString& toName) override {
-    PathString from, to;
-    if (!win32::systemPath(fromName, from) || !win32::systemPath(toName, to) || !win32::keepAcross(from, to))
+  bool replace(const PathString& fromName, const PathString& toName, const PathString& asideName) override {
+    PathString from, to, aside;
+    if (!win32::systemPath(fromName, from) || !win32::systemPath(toName, to) || !win32::systemPath(asideName, aside) ||
+        !win32::keepAcross(from, to, aside)) {
       return false;
+    }
     const win32::SwapSteps& steps = win32::swapSteps();
     const DWORD error = steps.moveOver(from.c_str(), to.c_str());
     if (error == 0) return true;
     noteFileError(errorOf(error));
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
     if (steps.renameByHandle(from.c_str(), to.c_str()) == 0) return true;
-    const PathString aside = asideFileName(to);
     if (steps.moveAside(to.c_str(), aside.c_str()) != 0) return false;
     if (steps.moveIn(from.c_str(), to.c_str()) != 0) {
       steps.moveBack(aside.c_str(), to.c_str());

@@ -11,8 +11,6 @@
 #include <new>
 #include <string>
 
-#include "tag/save/file_names.h"
-
 namespace sonomark::win32 {
 namespace {
 
@@ -264,13 +262,13 @@ bool startLike(HANDLE h, const PathString& side, const PathString& target, const
 
 // Just before `from` takes `to`'s place: what the file has that the copy
 // must keep, taken from `to` or, where a cut-off swap left no file at the
-// name, from the old file aside. Nothing when `from` is that old file
+// name, from the old file `aside`. Nothing when `from` is that old file
 // itself. The attributes last: read-only would stop the streams' writes.
-bool keepAcross(const PathString& from, const PathString& to) {
+bool keepAcross(const PathString& from, const PathString& to, const PathString& aside) {
   PathString model = to;
   DWORD attrs = GetFileAttributesW(to.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
-    model = asideFileName(to);
+    model = aside;
     if (model == from) return true;
     attrs = GetFileAttributesW(model.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return true;

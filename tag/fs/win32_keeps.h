@@ -59,8 +59,9 @@ class CreationRights {
 bool startLike(HANDLE h, const PathString& side, const PathString& target, const WIN32_FILE_ATTRIBUTE_DATA& data);
 
 // Just before `from` takes `to`'s place: gives `from` what `to` has that
-// the copy must keep. False when it cannot.
-bool keepAcross(const PathString& from, const PathString& to);
+// the copy must keep, or the old file `aside` has where `to` is missing (a
+// swap cut off between its renames). False when it cannot.
+bool keepAcross(const PathString& from, const PathString& to, const PathString& aside);
 
 }  // namespace sonomark::win32
 

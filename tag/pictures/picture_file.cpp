@@ -125,8 +125,10 @@ FileResult writeFileReplacing(FileSystem& fs, const PathString& path, const TagL
   if (!toSystem(path, sys) || !toSystem(partName(path), part)) return FileResult::WriteFailed;
   const FileResult target = checkTarget(sys);
   if (target != FileResult::Ok) return target;
-  // The rename and the folder's sync as a save's rewrite makes them.
-  if (!writeAll(part, data, durable, sys) || !fs.replace(partName(path), path)) {
+  // The rename and the folder's sync as a save's rewrite makes them; the
+  // aside name from the name the system uses, which may differ from the one
+  // given ("x.jpg." opens "x.jpg").
+  if (!writeAll(part, data, durable, sys) || !fs.replace(partName(path), path, asideFileName(sys))) {
     fs.remove(partName(path));
     return FileResult::WriteFailed;
   }

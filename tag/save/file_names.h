@@ -2,6 +2,7 @@
 // the side file (a rewritten copy or the record of an in-place write), the
 // aside name of a swap that could not be made in one step, and the record
 // kept in the user's state folder when the file's own folder takes no file.
+// The file systems (tag/fs/) build none: they are handed these.
 #pragma once
 
 #include <cstddef>

@@ -63,9 +63,9 @@ void finishSwap(FileSystem& fs, const PathString& target) {
   if (side && kindOf(side, size) == SideKind::Copy) {
     const PathString copy = side.path();
     side.handOn().reset();
-    if (fs.replace(copy, target)) fs.remove(aside);
+    if (fs.replace(copy, target, aside)) fs.remove(aside);
   } else if (!side && !fs.identity(sideFileName(target), id)) {
-    fs.replace(aside, target);
+    fs.replace(aside, target, aside);
   }
   // Else a running save holds the copy: it finishes the swap itself.
   fs.syncFolder(target);
@@ -118,7 +118,7 @@ void recoverSide(FileSystem& fs, const PathString& name) {
 }
 
 void recoverElsewhere(FileSystem& fs, const PathString& name) {
-  SideFile side = SideFile::leftoverAt(fs, name, recordElsewhereName(name));
+  SideFile side = SideFile::leftoverAt(fs, recordElsewhereName(name));
   if (!side) return;
   std::uint64_t size = 0;
   switch (kindOf(side, size)) {

@@ -436,7 +436,7 @@ bool SaveEngine::commitCopy() {
   if (!writeOverlay(copy_.file()) || !copy_.file().sync()) return noteFailure();
   file_.reset();
   cacheLength_ = 0;
-  if (!fs_.replace(copy_.path(), target_)) {
+  if (!fs_.replace(copy_.path(), target_, asideFileName(target_))) {
     noteFailure(true);
     FileIdentity id;
     if (!fs_.identity(target_, id)) copy_.keep();

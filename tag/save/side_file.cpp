@@ -17,33 +17,26 @@ SideFile& SideFile::operator=(SideFile&& o) noexcept {
 }
 
 SideFile SideFile::create(FileSystem& fs, const PathString& target) {
-  PathString path;
-  std::unique_ptr<File> file = fs.createSide(target, path);
+  PathString path = sideFileName(target);
+  std::unique_ptr<File> file = fs.createSide(target, path, SidePlace::Beside);
   if (!file) return SideFile();
   return SideFile(fs, std::move(path), std::move(file));
 }
 
-SideFile SideFile::leftover(FileSystem& fs, const PathString& target) {
-  PathString path;
-  std::unique_ptr<File> file = fs.openSide(target, path);
-  if (!file) return SideFile();
-  return SideFile(fs, std::move(path), std::move(file));
-}
+SideFile SideFile::leftover(FileSystem& fs, const PathString& target) { return leftoverAt(fs, sideFileName(target)); }
 
 SideFile SideFile::createAt(FileSystem& fs, const PathString& target, const PathString& path) {
   if (path.empty()) return SideFile();
-  PathString named = path;
-  std::unique_ptr<File> file = fs.createSide(target, named);
+  std::unique_ptr<File> file = fs.createSide(target, path, SidePlace::Elsewhere);
   if (!file) return SideFile();
-  return SideFile(fs, std::move(named), std::move(file));
+  return SideFile(fs, path, std::move(file));
 }
 
-SideFile SideFile::leftoverAt(FileSystem& fs, const PathString& target, const PathString& path) {
+SideFile SideFile::leftoverAt(FileSystem& fs, const PathString& path) {
   if (path.empty()) return SideFile();
-  PathString named = path;
-  std::unique_ptr<File> file = fs.openSide(target, named);
+  std::unique_ptr<File> file = fs.openSide(path);
   if (!file) return SideFile();
-  return SideFile(fs, std::move(named), std::move(file));
+  return SideFile(fs, path, std::move(file));
 }
 
 std::unique_ptr<File> SideFile::handOn() {

@@ -28,7 +28,7 @@ class SideFile {
   // The same at `path`, away from target's folder (recordElsewhereName()):
   // empty when `path` is.
   static SideFile createAt(FileSystem& fs, const PathString& target, const PathString& path);
-  static SideFile leftoverAt(FileSystem& fs, const PathString& target, const PathString& path);
+  static SideFile leftoverAt(FileSystem& fs, const PathString& path);
 
   explicit operator bool() const { return file_ != nullptr; }
   File& file() { return *file_; }

@@ -140,8 +140,9 @@ bool RecordingFileSystem::identity(const PathString& path, FileIdentity& out) { 
 
 PathString RecordingFileSystem::resolve(const PathString& path) { return platform().resolve(path); }
 
-std::unique_ptr<File> RecordingFileSystem::createSide(const PathString& target, PathString& sidePath) {
-  std::unique_ptr<File> real = platform().createSide(target, sidePath);
+std::unique_ptr<File> RecordingFileSystem::createSide(const PathString& target, const PathString& side,
+                                                      SidePlace place) {
+  std::unique_ptr<File> real = platform().createSide(target, side, place);
   if (!real) return nullptr;
   // A new file: its inode number may be one a removed file had.
   FileIdentity id;
@@ -151,20 +152,20 @@ std::unique_ptr<File> RecordingFileSystem::createSide(const PathString& target, 
   DiskOp op;
   op.kind = DiskOp::Kind::Create;
   op.inode = inode;
-  op.name = nameIn(sidePath, "createSide");
+  op.name = nameIn(side, "createSide");
   log(std::move(op));
   return wrap(std::move(real), inode);
 }
 
-std::unique_ptr<File> RecordingFileSystem::openSide(const PathString& target, PathString& sidePath) {
-  std::unique_ptr<File> real = platform().openSide(target, sidePath);
+std::unique_ptr<File> RecordingFileSystem::openSide(const PathString& side) {
+  std::unique_ptr<File> real = platform().openSide(side);
   if (!real) return nullptr;
   const int inode = inodeOf(*real);
   return wrap(std::move(real), inode);
 }
 
-bool RecordingFileSystem::replace(const PathString& from, const PathString& to) {
-  if (!platform().replace(from, to)) return false;
+bool RecordingFileSystem::replace(const PathString& from, const PathString& to, const PathString& aside) {
+  if (!platform().replace(from, to, aside)) return false;
   DiskOp op;
   op.kind = DiskOp::Kind::Replace;
   op.name = nameIn(from, "replace");

@@ -64,21 +64,21 @@ PathString FaultyFileSystem::resolve(const PathString& path) {
   return fails("resolve") ? path : FileSystem::platform().resolve(path);
 }
 
-std::unique_ptr<File> FaultyFileSystem::createSide(const PathString& target, PathString& sidePath) {
+std::unique_ptr<File> FaultyFileSystem::createSide(const PathString& target, const PathString& side, SidePlace place) {
   const std::string name = "side" + std::to_string(sides_ + 1);
   if (fails("createSide " + name)) return nullptr;
-  std::unique_ptr<File> real = FileSystem::platform().createSide(target, sidePath);
+  std::unique_ptr<File> real = FileSystem::platform().createSide(target, side, place);
   if (!real) return nullptr;
   ++sides_;
-  sideNames_[sidePath] = name;
+  sideNames_[side] = name;
   return std::make_unique<FaultyFile>(*this, name, std::move(real));
 }
 
-std::unique_ptr<File> FaultyFileSystem::openSide(const PathString& target, PathString& sidePath) {
+std::unique_ptr<File> FaultyFileSystem::openSide(const PathString& side) {
   if (fails("openSide")) return nullptr;
-  std::unique_ptr<File> real = FileSystem::platform().openSide(target, sidePath);
+  std::unique_ptr<File> real = FileSystem::platform().openSide(side);
   if (!real) return nullptr;
-  sideNames_[sidePath] = "leftover";
+  sideNames_[side] = "leftover";
   return std::make_unique<FaultyFile>(*this, "leftover", std::move(real));
 }
 
@@ -86,8 +86,8 @@ bool FaultyFileSystem::syncFolder(const PathString& path) {
   return !fails("syncFolder") && FileSystem::platform().syncFolder(path);
 }
 
-bool FaultyFileSystem::replace(const PathString& from, const PathString& to) {
-  return !fails("replace " + nameOf(from)) && FileSystem::platform().replace(from, to);
+bool FaultyFileSystem::replace(const PathString& from, const PathString& to, const PathString& aside) {
+  return !fails("replace " + nameOf(from)) && FileSystem::platform().replace(from, to, aside);
 }
 
 bool FaultyFileSystem::remove(const PathString& path) {

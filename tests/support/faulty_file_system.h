@@ -42,10 +42,10 @@ class FaultyFileSystem final : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override;
   bool identity(const PathString& path, FileIdentity& out) override;
   PathString resolve(const PathString& path) override;
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
+  std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) override;
   // Failing, it finds no side file left behind.
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override;
-  bool replace(const PathString& from, const PathString& to) override;
+  std::unique_ptr<File> openSide(const PathString& side) override;
+  bool replace(const PathString& from, const PathString& to, const PathString& aside) override;
   bool syncFolder(const PathString& path) override;
   // Numbered and logged but never failed: it is the clean-up after a failure.
   bool remove(const PathString& path) override;

@@ -32,13 +32,13 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<File> open(const PathString& path) override { return platform().open(path); }
   bool identity(const PathString& path, FileIdentity& out) override { return platform().identity(path, out); }
   PathString resolve(const PathString& path) override { return platform().resolve(path); }
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
-    return platform().createSide(target, sidePath);
+  std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) override {
+    return platform().createSide(target, side, place);
   }
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    return platform().openSide(target, sidePath);
+  std::unique_ptr<File> openSide(const PathString& side) override { return platform().openSide(side); }
+  bool replace(const PathString& from, const PathString& to, const PathString& aside) override {
+    return platform().replace(from, to, aside);
   }
-  bool replace(const PathString& from, const PathString& to) override { return platform().replace(from, to); }
   bool syncFolder(const PathString& path) override { return platform().syncFolder(path); }
   bool remove(const PathString& path) override { return platform().remove(path); }
 };

@@ -26,16 +26,16 @@ class KillingFileSystem final : public ForwardingFileSystem {
   int calls() const { return static_cast<int>(log_.size()); }
 
   std::unique_ptr<File> open(const PathString& path) override { return wrap("file", platform().open(path)); }
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override {
+  std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) override {
     step("createSide");
-    return wrap("side", platform().createSide(target, sidePath));
+    return wrap("side", platform().createSide(target, side, place));
   }
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    return wrap("leftover", platform().openSide(target, sidePath));
+  std::unique_ptr<File> openSide(const PathString& side) override {
+    return wrap("leftover", platform().openSide(side));
   }
-  bool replace(const PathString& from, const PathString& to) override {
+  bool replace(const PathString& from, const PathString& to, const PathString& aside) override {
     step("replace");
-    return platform().replace(from, to);
+    return platform().replace(from, to, aside);
   }
   bool syncFolder(const PathString& path) override {
     step("syncFolder");

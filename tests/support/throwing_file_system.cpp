@@ -34,8 +34,9 @@ std::unique_ptr<File> ThrowingFileSystem::wrap(std::unique_ptr<File> real, const
 
 std::unique_ptr<File> ThrowingFileSystem::open(const PathString& path) { return wrap(platform().open(path), path); }
 
-std::unique_ptr<File> ThrowingFileSystem::createSide(const PathString& target, PathString& sidePath) {
-  return wrap(platform().createSide(target, sidePath), target);
+std::unique_ptr<File> ThrowingFileSystem::createSide(const PathString& target, const PathString& side,
+                                                     SidePlace place) {
+  return wrap(platform().createSide(target, side, place), target);
 }
 
 }  // namespace sonomark::test

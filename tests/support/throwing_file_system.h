@@ -22,7 +22,7 @@ class ThrowingFileSystem final : public ForwardingFileSystem {
   explicit ThrowingFileSystem(Rule rule) : rule_(std::move(rule)) {}
 
   std::unique_ptr<File> open(const PathString& path) override;
-  std::unique_ptr<File> createSide(const PathString& target, PathString& sidePath) override;
+  std::unique_ptr<File> createSide(const PathString& target, const PathString& side, SidePlace place) override;
 
  private:
   std::unique_ptr<File> wrap(std::unique_ptr<File> real, const PathString& path);

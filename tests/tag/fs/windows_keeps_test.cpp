@@ -27,6 +27,7 @@
 #include "tag/fs/file_system.h"
 #include "tag/tag_handle.h"
 #include "tag/fs/win32_paths.h"
+#include "tag/save/file_names.h"
 
 namespace sonomark::test {
 namespace {
@@ -36,9 +37,9 @@ namespace fs = std::filesystem;
 // Counts the rewrites, so each case knows which kind of set it made.
 class CountingFileSystem : public ForwardingFileSystem {
  public:
-  bool replace(const PathString& from, const PathString& to) override {
+  bool replace(const PathString& from, const PathString& to, const PathString& aside) override {
     ++replaces;
-    return ForwardingFileSystem::replace(from, to);
+    return ForwardingFileSystem::replace(from, to, aside);
   }
   int replaces = 0;
 };
@@ -256,8 +257,8 @@ TEST(SideFile, IsHidden) {
   if (attributesOf(dot) & FILE_ATTRIBUTE_HIDDEN)
     GTEST_SKIP() << "this system shows every dot file hidden (Wine does): the side file's own attribute cannot show";
   const fs::path path = scratch.copy(kFixture, "song.mp3");
-  PathString side;
-  std::unique_ptr<File> file = FileSystem::platform().createSide(path.native(), side);
+  const PathString side = sideFileName(path.native());
+  std::unique_ptr<File> file = FileSystem::platform().createSide(path.native(), side, SidePlace::Beside);
   ASSERT_TRUE(file);
   EXPECT_TRUE(attributesOf(side) & FILE_ATTRIBUTE_HIDDEN);
   file.reset();

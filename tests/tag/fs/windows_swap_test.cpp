@@ -129,13 +129,12 @@ class SwapTest : public testing::Test {
     if (makeReadOnly) {
       ASSERT_TRUE(SetFileAttributesW(target_.c_str(), FILE_ATTRIBUTE_READONLY));
     }
-    PathString sidePath;
-    side_ = FileSystem::platform().createSide(target_.native(), sidePath);
+    side_path_ = sideFileName(target_.native());
+    aside_path_ = asideFileName(target_.native());
+    side_ = FileSystem::platform().createSide(target_.native(), side_path_.native(), SidePlace::Beside);
     ASSERT_TRUE(side_);
     ASSERT_TRUE(side_->write(0, new_.data(), new_.size()));
     ASSERT_TRUE(side_->sync());
-    side_path_ = sidePath;
-    aside_path_ = asideFileName(target_.native());
   }
 
   // The scratch folder's removal cannot delete read-only files.
@@ -146,7 +145,7 @@ class SwapTest : public testing::Test {
     }
   }
 
-  bool replace() { return FileSystem::platform().replace(side_path_.native(), target_.native()); }
+  bool replace() { return FileSystem::platform().replace(side_path_.native(), target_.native(), aside_path_.native()); }
 
   // Another box's handle on the file, when the case asks for one.
   std::unique_ptr<OpenHandle> otherBox(bool wanted) {

@@ -245,8 +245,8 @@ std::string commentOf(const fs::path& path) {
 class SideReadFails final : public ForwardingFileSystem {
  public:
   SideReadFails(int failFrom, bool sizeFails) : failFrom_(failFrom), sizeFails_(sizeFails) {}
-  std::unique_ptr<File> openSide(const PathString& target, PathString& sidePath) override {
-    std::unique_ptr<File> real = platform().openSide(target, sidePath);
+  std::unique_ptr<File> openSide(const PathString& side) override {
+    std::unique_ptr<File> real = platform().openSide(side);
     return real ? std::make_unique<Failing>(*this, std::move(real)) : nullptr;
   }
 
@@ -303,7 +303,7 @@ TEST(Recovery, KeepsARecordItCannotReadUntilAnOpenCan) {
 // is then the only complete file, and no open may remove it.
 class RenameLosesTheName final : public ForwardingFileSystem {
  public:
-  bool replace(const PathString&, const PathString& to) override {
+  bool replace(const PathString&, const PathString& to, const PathString&) override {
     platform().remove(to);
     return false;
   }
@@ -329,6 +329,36 @@ TEST(Recovery, NeverRemovesACopyWhileTheNameIsMissing) {
   }
   fs::copy_file(side, scratch.path() / "kept.flac");
   EXPECT_EQ(commentOf(scratch.path() / "kept.flac"), comment) << "the copy is the new file, whole";
+}
+
+// A rewrite cut off between the two renames of a swap that could not be
+// made in one step: the old file moved to the aside name the save gave,
+// the copy not yet in. The next open must look for that same name.
+class SwapCutAfterMovingAside final : public ForwardingFileSystem {
+ public:
+  bool replace(const PathString&, const PathString& to, const PathString& aside) override {
+    fs::rename(fs::path(to), fs::path(aside));
+    return false;
+  }
+};
+
+TEST(Recovery, FinishesASwapCutOffAfterTheOldFileWentAside) {
+  ScratchDir scratch;
+  const fs::path path = scratch.copy("tagged.flac", "song.flac");
+  const fs::path aside = fs::path(asideFileName(native(path)));
+  const std::string comment(40000, 'c');  // outgrows the padding: a rewrite
+  {
+    SwapCutAfterMovingAside cut;
+    TagHandle h(cut);
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    EXPECT_EQ(h.setText(TagField::Comment, comment.c_str()), TagStatus::SaveFailed);
+  }
+  ASSERT_FALSE(fs::exists(path));
+  ASSERT_TRUE(fs::exists(aside)) << "the old file is not at the aside name the next open looks for";
+  TagHandle h;
+  EXPECT_TRUE(h.openFile(path.c_str()));
+  EXPECT_TRUE(commentOf(path) == comment) << "the copy, whole, is not at the name";
+  EXPECT_FALSE(fs::exists(aside));
 }
 
 // Another box's save was killed between its recorded writes while this box

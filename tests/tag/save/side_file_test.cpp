@@ -13,6 +13,7 @@
 #include "scratch.h"
 #include "tag/tag_handle.h"
 #include "tag/save/file_names.h"
+#include "tag/save/side_file.h"
 
 namespace sonomark::test {
 namespace {
@@ -25,18 +26,18 @@ TEST(SideFile, ARunningSavesSideFileOutlivesAnotherOpen) {
   ScratchDir scratch;
   const fs::path path = scratch.copy("padded.mp3", "song.mp3");
   const std::vector<char> bytes = readBytes(path);
-  PathString sidePath;
   // Made and locked as a save makes its copy or its record.
-  std::unique_ptr<File> held = FileSystem::platform().createSide(path.native(), sidePath);
+  SideFile held = SideFile::create(FileSystem::platform(), path.native());
   ASSERT_TRUE(held);
-  ASSERT_EQ(fs::path(sidePath), sideOf(path));
+  const fs::path sidePath(held.path());
+  ASSERT_EQ(sidePath, sideOf(path));
   {
     TagHandle h;
     ASSERT_TRUE(h.openFile(path.c_str()));
     EXPECT_TRUE(fs::exists(sidePath)) << "another box's open took a running save's side file for a killed one's";
     EXPECT_TRUE(readBytes(path) == bytes);
   }
-  held.reset();  // the save ends without cleaning up, as when killed
+  held.keep();  // the save ends without cleaning up, as when killed
   TagHandle h;
   ASSERT_TRUE(h.openFile(path.c_str()));
   EXPECT_FALSE(fs::exists(sidePath)) << "once no save holds it, the next open removes it";
