@@ -104,9 +104,7 @@ namespace {
 
 std::size_t itemsOf(const TagLib::ID3v2::Tag* tag) { return tag ? tag->frameList().size() : 0; }
 std::size_t itemsOf(const TagLib::APE::Tag* tag) { return tag ? tag->itemListMap().size() : 0; }
-std::size_t itemsOf(TagLib::Ogg::XiphComment* tag) {
-  return tag ? tag->fieldCount() + tag->pictureList().size() : 0;
-}
+std::size_t itemsOf(TagLib::Ogg::XiphComment* tag) { return tag ? tag->fieldCount() + tag->pictureList().size() : 0; }
 std::size_t itemsOf(const TagLib::RIFF::Info::Tag* tag) { return tag ? tag->fieldListMap().size() : 0; }
 
 }  // namespace
@@ -120,7 +118,8 @@ std::size_t tagItems(TagLib::File& file) {
     return itemsOf(flac->ID3v2Tag()) + itemsOf(flac->xiphComment()) + flac->pictureList().size() +
            (flac->hasID3v1Tag() ? 1 : 0);
   }
-  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) return itemsOf(wav->ID3v2Tag()) + itemsOf(wav->InfoTag());
+  if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file))
+    return itemsOf(wav->ID3v2Tag()) + itemsOf(wav->InfoTag());
   if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) return itemsOf(aiff->tag());
   if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file)) {
     return itemsOf(tta->ID3v2Tag()) + (tta->hasID3v1Tag() ? 1 : 0);

@@ -49,7 +49,7 @@ class SafeStream final : public TagLib::IOStream {
   void truncate(TagLib::offset_t length) override;
 
  private:
-  SaveEngine* engine_;  // null: no file (attach())
+  SaveEngine* engine_;         // null: no file (attach())
   std::int64_t position_ = 0;  // may lie before the start, as the library sets it
   std::uint64_t bytesRead_ = 0;
 };

@@ -62,8 +62,9 @@ TEST(HostLimits, BoxesBeyondTheDescriptorLimitWorkAndAnOpenWithNoneFreeFailsAlon
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
   lines = takeConsoleLines();
   EXPECT_EQ(set, PLIMSA_ERR_GENERIC);
-  const std::vector<std::string> expected = {"sonomark: error opening file: " + other,
-                                             "sonomark: error saving file: " + paths.front() + ": a read or write failed"};
+  const std::vector<std::string> expected = {
+      "sonomark: error opening file: " + other,
+      "sonomark: error saving file: " + paths.front() + ": a read or write failed"};
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(box.text("title"), "still works");
   EXPECT_EQ(box.setAttr("title", {symAtom("works again")}), PLIMSA_ERR_NONE);

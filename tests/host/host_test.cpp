@@ -115,7 +115,9 @@ TEST(Host, SetOfAFileTheUserMayNotWriteFailsWithAConsoleLine) {
             box.setAttr("year", {longAtom(1990)}) != PLIMSA_ERR_GENERIC) {
           return 3;
         }
-        if (takeConsoleLines() != std::vector<std::string>(2, "sonomark: error saving file: " + path + ": read-only file")) return 4;
+        if (takeConsoleLines() !=
+            std::vector<std::string>(2, "sonomark: error saving file: " + path + ": read-only file"))
+          return 4;
         return box.text("title") == "Grüße 日本" ? 0 : 5;
       },
       std::chrono::seconds(60), true);

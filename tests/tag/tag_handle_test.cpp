@@ -145,9 +145,12 @@ TEST(TagHandle, WhatAHandleKeepsBetweenCallsStaysSmall) {
     bool parseKept;
   };
   const Row rows[] = {
-      {"mp3", scratch.copy("tagged.mp3", "a.mp3"), true},  {"flac", scratch.copy("tagged.flac", "a.flac"), true},
-      {"ogg", scratch.copy("vorbis.oga", "a.oga"), true},  {"m4a", scratch.copy("interleaved.m4a", "a.m4a"), true},
-      {"wav", scratch.copy("info.wav", "a.wav"), true},    {"300 frames", many, false},
+      {"mp3", scratch.copy("tagged.mp3", "a.mp3"), true},
+      {"flac", scratch.copy("tagged.flac", "a.flac"), true},
+      {"ogg", scratch.copy("vorbis.oga", "a.oga"), true},
+      {"m4a", scratch.copy("interleaved.m4a", "a.m4a"), true},
+      {"wav", scratch.copy("info.wav", "a.wav"), true},
+      {"300 frames", many, false},
       {"1 MiB cover", cover, false},
   };
   constexpr std::size_t kBound = 24 * 1024;
