@@ -129,8 +129,7 @@ TagStatus TagHandle::open(TagLib::FileName name) {
     const PathString path = toPath(name);
     std::unique_ptr<Live> live = load(fs_, path, durable_);
     if (!live) return TagStatus::NotOpen;
-    std::unique_ptr<Held> held = hold(path, *live);
-    held_ = std::move(held);
+    held_ = hold(path, *live);
     keep(std::move(live));
     return TagStatus::Ok;
   } catch (const std::bad_alloc&) {
