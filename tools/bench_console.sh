@@ -4,7 +4,8 @@
 #  - 750 files (150 per format: MP3, FLAC, Ogg Vorbis, M4A with moov last,
 #    WAV with LIST/INFO before the data; 30 s each, as their tools made
 #    them), one title set per file, steady state (every file saved once
-#    before): time per file and bytes written, three rounds;
+#    before): time per file and bytes written, three rounds durable (a
+#    session's default) and three with the syncs off (`durable 0`);
 #  - the 200 MB WAV as ffmpeg writes it: its first set, then three later
 #    sets of changing length, and the console host's own cost without a set;
 #  - the seven fields read through the console host, per format (150 files,
@@ -30,25 +31,33 @@ for side in ours taglib; do
   done
   ls "$work/$side"/* >"$work/$side.list"
 done
-session() {  # TITLE LIST
+session() {  # TITLE LIST [DURABLE]
   echo "new s sonomark"
+  [ -n "${3:-}" ] && echo "s durable $3"
   while read -r f; do printf 's read %s\ns title "%s"\n' "$f" "$1"; done <"$2"
 }
 session "First pass A" "$work/ours.list" >"$work/first.plimsa"
 "$plimsa" "$work/first.plimsa" >/dev/null
 "$taglib" "$work/taglib.list" "First pass A" 2>/dev/null
 session "Later pass B" "$work/ours.list" >"$work/later.plimsa"
-echo "750 files, one title set each, steady state:"
+session "Later pass C" "$work/ours.list" 0 >"$work/later-off.plimsa"
+# Durable, as a session is by default; then with the syncs off, as TagLib
+# saves (the target's rows).
+for mode in durable "syncs off"; do
+script=$work/later.plimsa title="Later pass B"
+[ "$mode" = durable ] || script=$work/later-off.plimsa title="Later pass C"
+echo "750 files, one title set each, steady state, $mode:"
 for round in 1 2 3; do
   t0=$EPOCHREALTIME
   # A process's write counter includes the children it has waited for.
-  ow=$(bash -c "'$plimsa' '$work/later.plimsa' >/dev/null; sed -n 's/^wchar: //p' /proc/\$\$/io")
+  ow=$(bash -c "'$plimsa' '$script' >/dev/null; sed -n 's/^wchar: //p' /proc/\$\$/io")
   t1=$EPOCHREALTIME
-  tw=$(bash -c "'$taglib' '$work/taglib.list' 'Later pass B' 2>/dev/null; sed -n 's/^wchar: //p' /proc/\$\$/io")
+  tw=$(bash -c "'$taglib' '$work/taglib.list' '$title' 2>/dev/null; sed -n 's/^wchar: //p' /proc/\$\$/io")
   t2=$EPOCHREALTIME
   awk -v a="$t0" -v b="$t1" -v c="$t2" -v ow="$ow" -v tw="$tw" -v r="$round" 'BEGIN {
     printf "  round %d: ours %.2f ms a file, %.1f MB written; TagLib %.2f ms a file, %.1f MB written; ratio %.2f\n",
       r, (b - a) * 1000 / 750, ow / 1e6, (c - b) * 1000 / 750, tw / 1e6, (b - a) / (c - b) }'
+done
 done
 
 echo "200 MB WAV with LIST/INFO before the data, one set per run (process start included):"
