@@ -146,11 +146,12 @@ bool TagHandle::isOpen() const { return held_ != nullptr; }
 // Null when the path is not an audio file that opens. A file that is still
 // the one `known` names was read as audio already: its audio is not read
 // again (the library's Ogg length alone reads the file's last pages).
+// `engine`, when given, is the path opened already.
 std::unique_ptr<TagHandle::Live> TagHandle::load(FileSystem& fs, const PathString& path, bool durable,
-                                                 const FileIdentity* known) {
+                                                 const FileIdentity* known, std::unique_ptr<SaveEngine> engine) {
   if (!libraryListsExtension(path)) return nullptr;
   auto live = std::make_unique<Live>();
-  live->engine = SaveEngine::open(fs, path);
+  live->engine = engine ? std::move(engine) : SaveEngine::open(fs, path);
   if (!live->engine) return nullptr;
   live->engine->setDurable(durable);
   live->stream = std::make_unique<SafeStream>(*live->engine);
@@ -183,8 +184,9 @@ std::unique_ptr<TagHandle::Held> TagHandle::hold(const PathString& path, const L
 // A kept parse of the file at the held identity is taken up over the new
 // engine; any other is let go.
 std::unique_ptr<TagHandle::Live> TagHandle::reopen() const {
+  std::unique_ptr<SaveEngine> engine;
   if (held_->parse) {
-    std::unique_ptr<SaveEngine> engine = SaveEngine::open(fs_, held_->path);
+    engine = SaveEngine::open(fs_, held_->path);
     if (!engine) return nullptr;  // the parse stays: the file may come back as it was
     if (held_->identity != FileIdentity{} && engine->identity() == held_->identity) {
       std::unique_ptr<Live> live = std::move(held_->parse);
@@ -194,9 +196,9 @@ std::unique_ptr<TagHandle::Live> TagHandle::reopen() const {
       live->known = true;
       return live;
     }
-    held_->parse.reset();
+    held_->parse.reset();  // another file now: read it over the engine just opened
   }
-  std::unique_ptr<Live> live = load(fs_, held_->path, durable_, &held_->identity);
+  std::unique_ptr<Live> live = load(fs_, held_->path, durable_, &held_->identity, std::move(engine));
   if (!live) return nullptr;
   if (!live->known) held_ = hold(held_->path, *live);
   return live;

@@ -69,8 +69,9 @@ class TagHandle {
   // extension the library lists, the path is not a regular file, or the
   // library cannot read it as audio: the handle is then exactly as before.
   //
-  // What the handle keeps of the file is its values, not the library's
-  // parse, and no descriptor: each call that needs the file (a set, a
+  // What the handle keeps of the file is its values (and, of a small file,
+  // the library's parse: holdsParse()), and no descriptor: each call that
+  // needs the file (a set, a
   // picture's bytes, the keys and the picture list the first time they are
   // asked after a read) opens it again and lets it go before it returns.
   // When the file at the name is then no longer the one read (changed,
@@ -183,15 +184,16 @@ class TagHandle {
   bool holdsParse() const;
 
  private:
-  // What the handle keeps while a file is open: values only.
+  // What the handle keeps while a file is open: values, and a small parse.
   struct Held;
   // The file opened for one call: the library's parse over a SafeStream.
   struct Live;
   // Reads the file at `path` anew, its audio too unless it is still the
-  // file `known` names; null when it is not an audio file that opens.
+  // file `known` names, over `engine` when given (the path opened already);
+  // null when it is not an audio file that opens.
   // Throws std::bad_alloc when memory runs out.
   static std::unique_ptr<Live> load(FileSystem& fs, const PathString& path, bool durable,
-                                    const FileIdentity* known = nullptr);
+                                    const FileIdentity* known = nullptr, std::unique_ptr<SaveEngine> engine = nullptr);
   // The values of a fresh parse.
   static std::unique_ptr<Held> hold(const PathString& path, const Live& live);
   // The held file opened again; when it is not the one read, what is held
