@@ -3,6 +3,7 @@
 // the save rules (changed-on-disk check, commit, read-back).
 #include "tag/tag_handle.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -57,12 +58,16 @@ std::vector<std::string> toUtf8(const TagLib::StringList& list) {
   return out;
 }
 
+// The library stores a length or bitrate it computes in floating point as
+// an int: past the int's range (a FLAC header claiming 2^36 samples at
+// 1 Hz) that comes out as the lowest int on these machines. A value below
+// 0 is taken as the library's 0, unknown.
 AudioInfo audioOf(const TagLib::AudioProperties& audio) {
   AudioInfo out;
-  out.seconds = audio.lengthInMilliseconds() / 1000.0;
-  out.sampleRate = audio.sampleRate();
-  out.channels = audio.channels();
-  out.bitrateKbps = audio.bitrate();
+  out.seconds = std::max(0, audio.lengthInMilliseconds()) / 1000.0;
+  out.sampleRate = std::max(0, audio.sampleRate());
+  out.channels = std::max(0, audio.channels());
+  out.bitrateKbps = std::max(0, audio.bitrate());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <taglib/fileref.h>
 
 #include "format_cases.h"
+#include "ogg_pages.h"
 #include "scratch.h"
 #include "tag/tag_handle.h"
 
@@ -89,6 +90,54 @@ TEST(AudioInfo, ASaveThatReadsTheFileAnewTakesItsAudio) {
   ASSERT_EQ(h.setText(TagField::Title, "after the change"), TagStatus::Ok);
   ASSERT_EQ(h.audioInfo(got), TagStatus::Ok);
   expectSameAudio(got, after);
+}
+
+// Headers whose length the library cannot hold: an Opus stream whose first
+// page claims a granule position near 2^63 and whose last claims 0 (the
+// difference less the pre-skip overflowed in the library, a fuzz finding),
+// and a FLAC stream claiming 2^36 - 1 samples at 1 Hz (past the int the
+// library stores milliseconds in). Neither may show a negative length.
+TEST(AudioInfo, ALengthTheLibraryCannotHoldIsNeverNegative) {
+  auto putLe = [](std::vector<char>& b, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  auto putBe = [](std::vector<char>& b, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>(v >> (8 * (n - 1 - i)) & 0xFF);
+  };
+  ScratchDir scratch;
+  std::vector<char> opus = readBytes(fixturePath("tone.opus"));
+  const std::vector<OggPage> pages = oggPages(opus);
+  ASSERT_GE(pages.size(), 3u);
+  putLe(opus, pages.front().offset + 6, 0x7FFFFFFFFFFFFFFEull, 8);
+  putLe(opus, pages.back().offset + 6, 0, 8);
+  std::vector<char> flac = readBytes(fixturePath("tone.flac"));
+  ASSERT_EQ(std::string(flac.data(), 4), "fLaC");
+  // STREAMINFO's word at 18: the rate (20 bits), channels and sample size
+  // (kept), the count's top 4 bits; its low 32 bits follow.
+  std::uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) word = word << 8 | static_cast<unsigned char>(flac[18 + i]);
+  putBe(flac, 18, 1u << 12 | (word & 0xFF0u) | 0xFu, 4);
+  putBe(flac, 22, 0xFFFFFFFFu, 4);
+  const struct {
+    const char* name;
+    const std::vector<char>& bytes;
+    double seconds;  // what must show; below 0: anything not negative
+  } cases[] = {{"song.opus", opus, 0}, {"song.flac", flac, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = scratch.path() / c.name;
+    writeBytes(path, c.bytes);
+    TagHandle h;
+    ASSERT_TRUE(h.openFile(path.c_str()));
+    AudioInfo got;
+    ASSERT_EQ(h.audioInfo(got), TagStatus::Ok);
+    if (c.seconds >= 0) {
+      EXPECT_EQ(got.seconds, c.seconds);
+    }
+    EXPECT_GE(got.seconds, 0);
+    EXPECT_GE(got.bitrateKbps, 0);
+    EXPECT_GT(got.sampleRate, 0);
+  }
 }
 
 }  // namespace
